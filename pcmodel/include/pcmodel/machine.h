@@ -1,0 +1,333 @@
+// PC model: a real-mode IBM PC with MS-DOS, BIOS, 8253 timer, 8259 interrupt
+// controller, keyboard and a Microsoft-compatible mouse driver, built on the
+// Unicorn CPU emulator. It loads .COM files as DOS does and runs them
+// deterministically: time is counted in executed instructions, never read
+// from a clock. Every misstep (invalid opcode, memory outside 1 MiB, an
+// interrupt through a null vector, a DOS/BIOS/mouse function the model does
+// not implement, the instruction bound) throws pcm::Fault naming CS:IP.
+//
+// Memory map of the model (segments):
+//   0000        vector table;  0040 BIOS data area
+//   0800..9FFF  DOS programs: environment block, then PSP + image, one after
+//               the other; a resident program keeps the paragraphs it asks for
+//   B800        text video memory (80x25 in mode 03h)
+//   D000        idle client code (the "interrupted program" of interrupt())
+//   D800        idle client stack (SS differs from DS and every program)
+//   E000..E800  mouse driver code, data (DS) and stack
+//   F000        model BIOS: previous INT 08h/09h handlers, host-serviced stubs,
+//               one default IRET per vector
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace pcm {
+
+// A run stops: message names CS:IP and the call or instruction at fault.
+struct Fault : std::runtime_error {
+    Fault(const std::string& what, uint16_t cs, uint16_t ip)
+        : std::runtime_error(what), cs(cs), ip(ip) {}
+    uint16_t cs;
+    uint16_t ip;
+};
+
+enum class Cpu {
+    i8086,  // PUSH SP pushes the decremented SP
+    i286,   // FLAGS bits 12-15 always read 0 in real mode
+    i386,   // Unicorn's own behaviour (386 and later)
+};
+
+enum class MouseDriver {
+    None,       // INT 33h vector is null: any INT 33h is a fault
+    Unchanged,  // INT 33h is a bare IRET: function 00h returns AX unchanged
+    Zero,       // function 00h returns AX = 0
+    Present,    // function 00h returns AX = FFFFh, BX = Config::mouse_buttons
+};
+
+struct Config {
+    Cpu cpu = Cpu::i386;
+    MouseDriver mouse = MouseDriver::Present;
+    uint16_t mouse_buttons = 2;        // BX of function 00h: 0, 2, 3 or FFFFh
+    uint8_t video_mode = 0x03;         // 03h text 80x25; 12h (80x30 grid) or 13h (40x25) graphics
+    uint8_t screen_attr = 0x07;        // attribute every cell starts with
+    uint8_t cursor_row = 0, cursor_col = 0;
+    // Vectors with no model handler point at a default IRET (a call to one is
+    // recorded in stray_calls()); those listed here are null (0000:0000) instead.
+    std::set<uint8_t> null_vectors = {0x61};
+    bool null_unused_vectors = false;  // every vector without a model handler null
+    // INT 21h functions (AH) outside 25h, 35h, 31h, 4Ch, 00h, 02h, 09h, 30h that are
+    // recorded and return with registers unchanged; any other is a Fault.
+    std::set<uint8_t> allowed_dos_functions;
+    uint64_t max_instructions = 100'000'000;  // bound per run_program / interrupt call
+    uint16_t first_segment = 0x0800;   // where the first environment block goes
+    uint8_t port61_initial = 0x30;
+};
+
+// Full register file. 16-bit views as helpers.
+struct Regs {
+    uint32_t eax = 0, ebx = 0, ecx = 0, edx = 0, esi = 0, edi = 0, ebp = 0, esp = 0;
+    uint32_t eip = 0, eflags = 0x0002;
+    uint16_t cs = 0, ds = 0, es = 0, ss = 0, fs = 0, gs = 0;
+
+    uint16_t ax() const { return uint16_t(eax); }
+    uint16_t bx() const { return uint16_t(ebx); }
+    uint16_t cx() const { return uint16_t(ecx); }
+    uint16_t dx() const { return uint16_t(edx); }
+    uint16_t si() const { return uint16_t(esi); }
+    uint16_t di() const { return uint16_t(edi); }
+    uint16_t bp() const { return uint16_t(ebp); }
+    uint16_t sp() const { return uint16_t(esp); }
+    uint16_t ip() const { return uint16_t(eip); }
+    uint16_t flags() const { return uint16_t(eflags); }
+    // Sets the low 16 bits, keeps the upper half.
+    static void set16(uint32_t& r, uint16_t v) { r = (r & 0xFFFF0000u) | v; }
+    bool operator==(const Regs&) const = default;
+    // "EAX=... EBX=..." differences against another register file, "" when equal.
+    std::string diff(const Regs& other) const;
+    std::string str() const;
+};
+
+constexpr uint32_t FLAG_CF = 0x0001, FLAG_ZF = 0x0040, FLAG_TF = 0x0100,
+                   FLAG_IF = 0x0200, FLAG_DF = 0x0400;
+
+struct FarPtr {
+    uint16_t off = 0, seg = 0;
+    bool null() const { return off == 0 && seg == 0; }
+    uint32_t linear() const { return (uint32_t(seg) << 4) + off; }
+    bool operator==(const FarPtr&) const = default;
+};
+
+struct Program {
+    std::string name;
+    uint16_t env_seg = 0;   // environment block (stays allocated after 31h)
+    uint16_t psp = 0;       // program segment prefix = CS = DS = ES = SS at start
+    uint32_t image_size = 0;
+    uint16_t seg() const { return psp; }
+};
+
+enum class ExitKind { Terminate /*4Ch, 00h*/, Int20, Resident /*31h*/ };
+
+struct Exit {
+    ExitKind kind = ExitKind::Terminate;
+    uint8_t status = 0;          // AL of 4Ch / 31h
+    uint16_t paragraphs = 0;     // DX of 31h (0 otherwise)
+    uint64_t instructions = 0;   // executed by this run
+};
+
+// One handler entry: a hardware interrupt, a software interrupt issued by
+// call_int(), or a mouse driver event call. Recorded from delivery until the
+// handler returns to the interrupted CS:IP with SS:SP as before the delivery.
+struct Entry {
+    enum class Kind { Irq, Soft, Mouse } kind = Kind::Irq;
+    uint8_t vector = 0;
+    int irq = -1;                   // 0..7 for Kind::Irq
+    FarPtr handler;                 // where it was entered
+    Regs before;                    // just before delivery (before the processor's pushes)
+    Regs after;                     // at return
+    bool returned = false;
+    uint64_t instructions = 0;         // all instructions from entry to return, nested included
+    uint64_t outside_instructions = 0; // of those, executed outside the handler's code segment
+    uint32_t frame_bytes = 6;          // what the processor (or driver's far call) pushed
+    uint32_t stack_depth = 0;          // deepest byte used below before.sp, frame included
+    uint32_t handler_stack() const { return stack_depth > frame_bytes ? stack_depth - frame_bytes : 0; }
+    uint32_t eois = 0;                 // EOI commands written to port 20h during the entry
+    uint32_t bios_timer_calls = 0;     // previous INT 08h / 09h handler entries during it
+    uint32_t bios_keyboard_calls = 0;
+};
+
+struct PortAccess {
+    uint16_t port;
+    uint32_t value;
+    uint8_t size;      // 1, 2 or 4
+    bool write;
+    FarPtr at;         // CS:IP of the IN/OUT instruction
+    uint64_t icount;   // instruction count when it ran
+};
+
+struct VectorWrite {
+    enum class Source { Dos25, Memory, DosExit /*restore from PSP*/, Host } source;
+    uint8_t vector;
+    FarPtr value;      // vector after the write
+    FarPtr at;         // CS:IP of the writer (Host: 0:0)
+};
+
+struct CellWrite {
+    uint8_t row, col;
+    uint8_t ch, attr;  // cell after the write
+    bool bios;         // through INT 10h (else a direct memory write)
+};
+
+struct DosCall {
+    uint8_t ah, al;
+    Regs regs;         // at the call
+    FarPtr caller;     // CS:IP after the program's INT 21h
+    bool handled;      // false: not implemented (allowed or fault)
+};
+
+struct StrayCall {
+    uint8_t vector;    // a software/hardware interrupt that reached a default IRET
+    Regs regs;
+};
+
+struct MouseCall {
+    uint16_t ax, bx, cx, dx, es;
+};
+
+struct Anomaly {       // fault-worthy events that do not stop the run
+    std::string what;  // e.g. "EOI with no IRQ in service"
+    FarPtr at;
+    uint64_t icount;
+};
+
+// Events while a program runs, by absolute instruction count (instructions()).
+struct Schedule {
+    uint64_t irq0_every = 0;                 // raise IRQ 0 every N instructions (0 = never)
+    struct Key { uint64_t at; uint8_t byte; };
+    std::vector<Key> keys;                   // queue a key byte when the count reaches `at`
+    struct Action { uint64_t at; std::function<void()> fn; };
+    std::vector<Action> actions;             // any host action (raise_irq, mouse_event, poke)
+};
+
+class Machine {
+public:
+    explicit Machine(Config config = {});
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+    const Config& config() const;
+
+    // ---- DOS programs ------------------------------------------------------
+    // Loads a .COM above the memory in use (above every resident program):
+    // environment block, PSP (INT 20h at 0, memory top at 2, INT 22h/23h/24h
+    // saved at 0Ah/0Eh/12h, environment at 2Ch, command tail at 80h), image at
+    // PSP:0100. Tail is the text after the program name (" /X" style).
+    Program load_com(const std::string& path, const std::string& tail = "");
+    Program load_com_bytes(const std::vector<uint8_t>& image, const std::string& name,
+                           const std::string& tail = "");
+    // Runs a loaded program from PSP:0100 (registers as DOS leaves them, SS:SP =
+    // PSP:FFFE with a 0 word on the stack) until it ends by 4Ch, 00h, INT 20h or
+    // 31h. 31h keeps DX paragraphs from the PSP; any other end frees the program.
+    // INT 22h/23h/24h are restored from the PSP at every end.
+    Exit run_program(const Program& p, const Schedule& s = {});
+    // load_com + run_program.
+    Exit run_com(const std::string& path, const Schedule& s = {}, const std::string& tail = "");
+    std::vector<Program> resident() const;   // programs that ended with 31h
+    uint16_t next_free_segment() const;
+
+    // ---- the interrupted program ------------------------------------------
+    // A client context with distinct register patterns: upper halves of every
+    // 32-bit register filled, DS/ES/FS/GS distinct segments, CF set, IF set.
+    // CS:IP and SS are the idle client's own and are ignored on input.
+    static Regs client_context();
+    // Puts the CPU in the idle client (its code segment, its stack segment
+    // D800h, registers from ctx, SP = ctx.sp()), raises IRQ `irq`, lets the
+    // processor take it (IF must be set and the IRQ not blocked, else Fault),
+    // runs until control is back at the idle CS:IP with SS:SP as before.
+    Entry interrupt(const Regs& ctx, int irq);
+    // Same with a key byte: queued and latched at port 60h, IRQ 1 delivered.
+    Entry key_interrupt(const Regs& ctx, uint8_t scan);
+    // Executes a real `int n` in the idle client with registers from ctx.
+    Entry call_int(const Regs& ctx, uint8_t n);
+    // Mouse driver event: far-calls the routine registered with INT 33h/0Ch with
+    // AX = mask, BX = buttons, CX = x, DX = y, SI/DI = mickeys, DS and SS:SP of
+    // the driver's own, upper halves patterned, FLAGS = flags. Returns nothing
+    // when no routine is registered or (mask & event mask) is 0. Works from the
+    // idle state and from a Schedule action while a program runs.
+    std::optional<Entry> mouse_event(uint16_t mask, uint16_t buttons, uint16_t x, uint16_t y,
+                                     uint16_t mickey_x = 0, uint16_t mickey_y = 0,
+                                     uint16_t flags = 0x0002);
+    // Every entry recorded so far (run_program's hardware interrupts included).
+    const std::vector<Entry>& entries() const;
+
+    // ---- hardware ----------------------------------------------------------
+    void raise_irq(int irq);                 // sets the 8259 request bit
+    void queue_keys(const std::vector<uint8_t>& bytes);
+    uint16_t pit_divisor() const;            // channel 0 count (0 read as 65536)
+    uint32_t pit_count() const;              // 1..65536
+    double pit_rate_hz() const;              // 1193182 / count
+    uint8_t pit_control() const;             // last control word written to 43h
+    uint64_t eoi_count() const;              // EOI commands to port 20h
+    bool in_service(int irq) const;
+    bool pending(int irq) const;
+    uint8_t pic_mask() const;
+    void reset_pic();                        // clears in-service and pending bits
+    uint8_t port61() const;                  // last value written to 61h
+    uint8_t port60() const;                  // byte latched at 60h
+    size_t keys_waiting() const;
+
+    // ---- previous handlers (model BIOS) -----------------------------------
+    uint32_t bios_ticks() const;             // 0040:006Ch
+    uint64_t bios_timer_calls() const;       // entries of the model INT 08h handler
+    uint64_t bios_keyboard_calls() const;    // entries of the model INT 09h handler
+    const std::vector<uint8_t>& bios_keyboard_bytes() const;  // bytes it read at 60h
+    FarPtr bios_timer_handler() const;
+    FarPtr bios_keyboard_handler() const;
+    FarPtr default_handler(uint8_t vector) const;   // the IRET a vector starts with
+
+    // ---- memory ------------------------------------------------------------
+    uint8_t peek8(uint16_t seg, uint16_t off) const;
+    uint16_t peek16(uint16_t seg, uint16_t off) const;
+    uint32_t peek32(uint16_t seg, uint16_t off) const;
+    std::vector<uint8_t> peek_bytes(uint16_t seg, uint16_t off, size_t n) const;
+    void poke8(uint16_t seg, uint16_t off, uint8_t v);
+    void poke16(uint16_t seg, uint16_t off, uint16_t v);
+    void poke32(uint16_t seg, uint16_t off, uint32_t v);
+    void poke_bytes(uint16_t seg, uint16_t off, const std::vector<uint8_t>& bytes);
+    FarPtr vector(uint8_t n) const;
+    void set_vector(uint8_t n, FarPtr p);    // host write, traced as Source::Host
+    // Writes machine code into a free model area (segment C000) and returns its
+    // address: for test handlers hooked with set_vector.
+    FarPtr place_code(const std::vector<uint8_t>& code);
+
+    // ---- screen ------------------------------------------------------------
+    int screen_rows() const;
+    int screen_cols() const;
+    uint8_t video_mode() const;
+    char screen_char(int row, int col) const;     // text memory, or the grid in graphics
+    uint8_t screen_attr(int row, int col) const;
+    std::string screen_row(int row) const;        // trailing blanks removed
+    std::string screen_text() const;              // rows joined with '\n', trailing blank rows removed
+    std::pair<int, int> cursor() const;           // (row, col) from 0040:0050
+    uint64_t bell_count() const;
+    std::string dos_output() const;               // INT 21h 02h/09h text
+
+    // ---- traces ------------------------------------------------------------
+    const std::vector<PortAccess>& port_trace() const;
+    std::vector<PortAccess> port_writes(uint16_t port) const;   // writes to one port, in order
+    const std::vector<VectorWrite>& vector_trace() const;
+    const std::vector<CellWrite>& screen_trace() const;
+    const std::vector<DosCall>& dos_calls() const;
+    std::vector<DosCall> unhandled_dos_calls() const;
+    const std::vector<StrayCall>& stray_calls() const;
+    const std::vector<MouseCall>& mouse_calls() const;          // INT 33h functions, in order
+    FarPtr mouse_routine() const;                               // from 0Ch (null if none)
+    uint16_t mouse_event_mask() const;
+    const std::vector<Anomaly>& anomalies() const;
+    void clear_traces();
+
+    // ---- figures -----------------------------------------------------------
+    uint64_t instructions() const;            // since construction
+    Regs regs() const;                        // current CPU registers
+
+    struct Impl;
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// Symbol table written beside a .COM (nm -n: "hex-address type name").
+class Symbols {
+public:
+    explicit Symbols(const std::string& path);
+    bool has(const std::string& name) const;
+    uint32_t operator[](const std::string& name) const;   // throws std::out_of_range
+private:
+    std::vector<std::pair<std::string, uint32_t>> syms_;
+};
+
+}  // namespace pcm
