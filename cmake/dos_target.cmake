@@ -14,16 +14,18 @@ set(DOS_CXXFLAGS
   -fno-pic -fno-pie -fno-stack-protector -fcf-protection=none
   -fno-asynchronous-unwind-tables -fno-unwind-tables -mno-mmx -mno-sse
   -fno-delete-null-pointer-checks -fomit-frame-pointer
-  -ffunction-sections -fdata-sections
+  -ffunction-sections -fdata-sections -malign-data=abi
   -Wall -Wextra -Werror)
 set(DOS_ASFLAGS -m16 -march=i386)
 
 # add_dos_com(<target> OUTPUT <NAME.COM> LDSCRIPT <script>
-#             SOURCES <files...> [INCLUDES <dirs...>] [CHECK <command...>])
+#             SOURCES <files...> [INCLUDES <dirs...>] [DEPENDS <generated files...>]
+#             [LDFLAGS <flags...>] [CHECK <command...>])
+# CHECK runs after the link with the ELF's path appended.
 # Builds <NAME.COM> in CMAKE_BINARY_DIR/dos, with <NAME>.elf and <NAME>.sym
 # (the symbol table, "hex-address type name" per line) beside it for tools and tests.
 function(add_dos_com target)
-  cmake_parse_arguments(A "" "OUTPUT;LDSCRIPT" "SOURCES;INCLUDES;CHECK" ${ARGN})
+  cmake_parse_arguments(A "" "OUTPUT;LDSCRIPT" "SOURCES;INCLUDES;CHECK;DEPENDS;LDFLAGS" ${ARGN})
   set(outdir "${CMAKE_BINARY_DIR}/dos")
   get_filename_component(stem "${A_OUTPUT}" NAME_WE)
   set(incflags "")
@@ -37,14 +39,14 @@ function(add_dos_com target)
     set(obj "${CMAKE_BINARY_DIR}/dosobj/${target}/${rel}.o")
     get_filename_component(objdir "${obj}" DIRECTORY)
     if(abs MATCHES "\\.S$")
-      set(cmd ${DOS_CXX} ${DOS_ASFLAGS} ${incflags} -c "${abs}" -o "${obj}")
+      set(cmd ${DOS_CXX} ${DOS_ASFLAGS} ${incflags} -MD -MF "${obj}.d" -c "${abs}" -o "${obj}")
     else()
       set(cmd ${DOS_CXX} ${DOS_CXXFLAGS} ${incflags} -MD -MF "${obj}.d" -c "${abs}" -o "${obj}")
     endif()
     add_custom_command(OUTPUT "${obj}"
       COMMAND ${CMAKE_COMMAND} -E make_directory "${objdir}"
       COMMAND ${cmd}
-      DEPENDS "${abs}"
+      DEPENDS "${abs}" ${A_DEPENDS}
       DEPFILE "${obj}.d"
       COMMENT "dos: ${rel}"
       VERBATIM)
@@ -56,11 +58,11 @@ function(add_dos_com target)
   set(sym "${outdir}/${stem}.sym")
   set(post "")
   if(A_CHECK)
-    set(post COMMAND ${A_CHECK})
+    set(post COMMAND ${A_CHECK} "${elf}")
   endif()
   add_custom_command(OUTPUT "${com}" "${elf}" "${sym}"
     COMMAND ${CMAKE_COMMAND} -E make_directory "${outdir}"
-    COMMAND ${DOS_LD} -m elf_i386 -nostdlib -T "${script}" -Map "${outdir}/${stem}.map" -o "${elf}" ${objs}
+    COMMAND ${DOS_LD} -m elf_i386 -nostdlib -z noexecstack ${A_LDFLAGS} -T "${script}" -Map "${outdir}/${stem}.map" -o "${elf}" ${objs}
     COMMAND ${DOS_OBJCOPY} -O binary "${elf}" "${com}"
     COMMAND sh -c "\"$0\" -n \"$1\" > \"$2\"" ${DOS_NM} "${elf}" "${sym}"
     ${post}

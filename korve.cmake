@@ -1,0 +1,38 @@
+# KORVE.COM: platform services and entry stubs, resident handlers and block,
+# installer. Laid out by platform/korve.ld.
+set(KORVE_GENERATED ${CMAKE_BINARY_DIR}/generated)
+add_custom_command(OUTPUT ${KORVE_GENERATED}/asm_offsets.inc
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${KORVE_GENERATED}
+  COMMAND sh -c "\"$0\" \"$@\" | grep -E '^[[:space:]]*\\.equ' > '${KORVE_GENERATED}/asm_offsets.inc'"
+          ${DOS_CXX} ${DOS_CXXFLAGS} -I${CMAKE_SOURCE_DIR}/platform -I${CMAKE_SOURCE_DIR}/client
+          -S -o - ${CMAKE_SOURCE_DIR}/platform/asm_offsets.cpp
+  DEPENDS platform/asm_offsets.cpp platform/interrupt_frame.h client/korve.h
+  COMMENT "dos: asm_offsets.inc"
+  VERBATIM)
+
+add_dos_com(korve OUTPUT KORVE.COM
+  LDSCRIPT platform/korve.ld
+  # code and data are addressed from different segments, so their offsets overlap
+  LDFLAGS --no-check-sections
+  SOURCES
+    platform/startup.S
+    platform/handler_stubs.S
+    platform/process_start.cpp
+    platform/dos.cpp
+    platform/console.cpp
+    resident/resident_block.cpp
+    resident/console_texts.cpp
+    resident/timer_handler.cpp
+    resident/keyboard_handler.cpp
+    resident/service_handler.cpp
+    resident/mouse_event_handler.cpp
+    installer/run_installer.cpp
+    installer/processor_class.S
+    installer/program_timer.cpp
+    installer/mouse_setup.cpp
+  INCLUDES
+    ${CMAKE_SOURCE_DIR}/platform ${CMAKE_SOURCE_DIR}/resident ${CMAKE_SOURCE_DIR}/installer
+    ${CMAKE_SOURCE_DIR}/client ${KORVE_GENERATED}
+  DEPENDS ${KORVE_GENERATED}/asm_offsets.inc
+  CHECK sh ${CMAKE_SOURCE_DIR}/platform/check_handler_bodies.sh ${DOS_OBJDUMP}
+    timer_tick keyboard_byte service_call mouse_event)

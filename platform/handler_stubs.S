@@ -1,0 +1,106 @@
+# Interrupt entry and exit stubs: the only assembly between the vectors and
+# the C++ handler bodies. Each stub pushes the interrupt frame, loads the
+# manager's data segment, calls its body (if it has one), acts on the body's
+# answer where that needs the stack (chaining, writing the saved AX and BX),
+# restores the frame and returns. Bodies take arguments in EAX, EDX, ECX
+# (regparm) and answer in EAX.
+
+        .code16
+#include "asm_offsets.inc"
+#include "handler_entry.inc"
+
+        .section .text.resident, "ax"
+
+# The manager's data segment, written once by the start-up. Kept in the code
+# segment so that a stub can load DS before it knows any other segment.
+        .globl  resident_data_segment
+resident_data_segment:
+        .word   0
+
+# timer_handler: INT 08h (IRQ 0).
+# In:  a hardware interrupt, IF already clear. Out: every register as it was.
+# Body timer_tick counts and answers the remainder by 11; 0 = chain.
+# Modifies: nothing of the interrupted program; the stack below its SP.
+        .globl  timer_handler
+timer_handler:
+        cli
+        FRAME_PUSH
+        LOAD_DS
+        calll   timer_tick
+        testw   %ax, %ax
+        jnz     1f
+        CHAIN_TO resident_block + BLOCK_OLD_TIMER_VECTOR      # the previous handler sends its own end of interrupt
+        jmp     2f
+1:      movb    $0x20, %al             # non-specific end of interrupt
+        outb    %al, $0x20
+2:      sti
+        FRAME_POP
+        iretw
+
+# keyboard_handler: INT 09h (IRQ 1).
+# In:  a hardware interrupt. Out: every register as it was.
+# Body keyboard_byte stores the byte and traps E1h itself; it answers 0 for a
+# trapped byte and non-zero for one to chain. Interrupts are neither enabled
+# nor disabled here.
+        .globl  keyboard_handler
+keyboard_handler:
+        FRAME_PUSH
+        LOAD_DS
+        calll   keyboard_byte
+        testw   %ax, %ax
+        jz      1f
+        CHAIN_TO resident_block + BLOCK_OLD_KEYBOARD_VECTOR   # the previous handler reads port 60h again and ends the interrupt
+1:      FRAME_POP
+        iretw
+
+# service_handler: INT 61h.
+# In:  AX = function, BX = the caller's BX. Out: saved AX and BX as the body
+# answers (EAX = new BX:new AX), every other register and the flags as they
+# were. One common exit; interrupts stay disabled throughout.
+        .globl  service_handler
+service_handler:
+        FRAME_PUSH
+        LOAD_DS
+        movl    %ebx, %edx
+        calll   service_call
+        movw    %sp, %bp
+        movw    %ax, FRAME_EAX(%bp)
+        shrl    $16, %eax
+        movw    %ax, FRAME_EBX(%bp)
+        FRAME_POP
+        iretw
+
+# mouse_event_handler: far-called by the mouse driver.
+# In:  AX = condition mask, BX = buttons (unused), CX = x, DX = y; the
+# regparm order of mouse_event(mask, y, x) takes them where they are.
+# Out: every register as it was, 32-bit halves included. The body may change
+# only EAX, ECX and EDX (the compiler keeps the others), so those and DS are saved.
+        .globl  mouse_event_handler
+mouse_event_handler:
+        pushl   %eax
+        pushl   %ecx
+        pushl   %edx
+        pushw   %ds
+        LOAD_DS
+        calll   mouse_event
+        popw    %ds
+        popl    %edx
+        popl    %ecx
+        popl    %eax
+        lretw
+
+# The silent handlers: the frame and nothing between its opening and its
+# closing, so every register, AL included, and the flags come back as they
+# went in, and nothing is passed on.
+        .macro SILENT_HANDLER name
+        .globl  \name
+\name:
+        FRAME_PUSH
+        LOAD_DS
+        FRAME_POP
+        iretw
+        .endm
+
+        SILENT_HANDLER break_handler            # INT 23h: carry on
+        SILENT_HANDLER print_screen_handler     # INT 05h: print nothing
+        SILENT_HANDLER critical_error_handler   # INT 24h: AL as DOS passed it
