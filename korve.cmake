@@ -34,5 +34,4 @@ add_dos_com(korve OUTPUT KORVE.COM
     ${CMAKE_SOURCE_DIR}/platform ${CMAKE_SOURCE_DIR}/resident ${CMAKE_SOURCE_DIR}/installer
     ${CMAKE_SOURCE_DIR}/client ${KORVE_GENERATED}
   DEPENDS ${KORVE_GENERATED}/asm_offsets.inc
-  CHECK sh ${CMAKE_SOURCE_DIR}/platform/check_handler_bodies.sh ${DOS_OBJDUMP}
-    timer_tick keyboard_byte service_call mouse_event)
+  CHECK sh ${CMAKE_SOURCE_DIR}/platform/check_handler_bodies.sh ${DOS_OBJDUMP} ${DOS_NM})

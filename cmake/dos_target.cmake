@@ -62,7 +62,7 @@ function(add_dos_com target)
   endif()
   add_custom_command(OUTPUT "${com}" "${elf}" "${sym}"
     COMMAND ${CMAKE_COMMAND} -E make_directory "${outdir}"
-    COMMAND ${DOS_LD} -m elf_i386 -nostdlib -z noexecstack ${A_LDFLAGS} -T "${script}" -Map "${outdir}/${stem}.map" -o "${elf}" ${objs}
+    COMMAND ${DOS_LD} -m elf_i386 -nostdlib -z noexecstack --no-warn-rwx-segments ${A_LDFLAGS} -T "${script}" -Map "${outdir}/${stem}.map" -o "${elf}" ${objs}
     COMMAND ${DOS_OBJCOPY} -O binary "${elf}" "${com}"
     COMMAND sh -c "\"$0\" -n \"$1\" > \"$2\"" ${DOS_NM} "${elf}" "${sym}"
     ${post}

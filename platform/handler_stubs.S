@@ -104,3 +104,7 @@ mouse_event_handler:
         SILENT_HANDLER break_handler            # INT 23h: carry on
         SILENT_HANDLER print_screen_handler     # INT 05h: print nothing
         SILENT_HANDLER critical_error_handler   # INT 24h: AL as DOS passed it
+
+# The resident C++ bodies follow (platform/korve.ld).
+        .globl  resident_stubs_end
+resident_stubs_end:

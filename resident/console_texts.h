@@ -1,15 +1,48 @@
 // The installer's 13 console texts, stored in the resident block from +5Eh in
-// this order, each NUL-terminated.
+// table order, each NUL-terminated.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
-extern "C" const char console_texts[];
+#define KORVE_DASHES_48 "------------------------------------------------"
+#define KORVE_DASHES_49 KORVE_DASHES_48 "-"
 
-// Offset of text n (1 to 13) within console_texts.
-uint16_t console_text_offset(unsigned n);
+// One literal, the texts joined by their NULs; its own final NUL ends text 13.
+#define KORVE_CONSOLE_TEXTS                                              \
+    "\r\n" KORVE_DASHES_49 "\r\n" "\0"                                   \
+    "This software must run on 386 or higher processor.\r\n" "\0"       \
+    KORVE_DASHES_49 "\r\n" "\0"                                          \
+    "\r\n" KORVE_DASHES_49 "\r\n" "\0"                                   \
+    "KORVE  Interrupt Manager previously installed. \r\n" "\0"          \
+    KORVE_DASHES_49 "\r\n" "\0"                                          \
+    "WARNING: Interrupt number previously used.\r\n" "\0"               \
+    "\r\n" KORVE_DASHES_48 "\r\n" "\0"                                   \
+    "KORVE Real Mode Interrupt Manager installed.\r\n" "\0"             \
+    "Copyright (C) 2026 The KORVE developers. Clients: INT 61h.\r\n" "\0" \
+    KORVE_DASHES_48 "\r\n" "\0"                                          \
+    "Microsoft compatible mouse driver found.\r\n" "\0"                 \
+    "WARNING: Microsoft compatible mouse driver not found.\r\n"
+
+inline constexpr char CONSOLE_TEXTS_LITERAL[] = KORVE_CONSOLE_TEXTS;
+inline constexpr unsigned CONSOLE_TEXT_COUNT = 13;
+
+extern "C" const char console_texts[sizeof CONSOLE_TEXTS_LITERAL];
+
+// Offsets of texts 1 to 13 within console_texts.
+inline constexpr std::array<uint16_t, CONSOLE_TEXT_COUNT> CONSOLE_TEXT_OFFSETS = [] {
+    std::array<uint16_t, CONSOLE_TEXT_COUNT> offsets{};
+    unsigned n = 1;
+    for (unsigned i = 0; i + 1 < sizeof CONSOLE_TEXTS_LITERAL; ++i) {
+        if (CONSOLE_TEXTS_LITERAL[i] == '\0') {
+            offsets[n++] = static_cast<uint16_t>(i + 1);  // past 13 texts: not a constant
+        }
+    }
+    return offsets;
+}();
+static_assert(CONSOLE_TEXT_OFFSETS[CONSOLE_TEXT_COUNT - 1] != 0, "13 console texts");
 
 inline const char* console_text(unsigned n)
 {
-    return console_texts + console_text_offset(n);
+    return console_texts + CONSOLE_TEXT_OFFSETS[n - 1];
 }
