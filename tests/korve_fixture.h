@@ -1,0 +1,84 @@
+// The fixture of the suites: the real KORVE.COM in the PC model, with the
+// addresses of its handlers and of its state block taken from the symbol
+// table written beside the binary.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "korve.h"
+#include "pcmodel/machine.h"
+
+inline std::string dos_file(const std::string& name)
+{
+    return std::string(DOS_DIR) + "/" + name;
+}
+
+// Field offsets of the state block, as clients see them.
+namespace field {
+constexpr uint16_t signature_ptr = offsetof(korve_block, signature_ptr);
+constexpr uint16_t heap_length = offsetof(korve_block, heap_length);
+constexpr uint16_t stack_length = offsetof(korve_block, stack_length);
+constexpr uint16_t tick_count = offsetof(korve_block, tick_count);
+constexpr uint16_t pause_flag = offsetof(korve_block, pause_flag);
+constexpr uint16_t installed_flag = offsetof(korve_block, installed_flag);
+constexpr uint16_t ident_ptr = offsetof(korve_block, ident_ptr);
+constexpr uint16_t last_scan_code = offsetof(korve_block, last_scan_code);
+constexpr uint16_t mouse_x = offsetof(korve_block, mouse_x);
+constexpr uint16_t mouse_y = offsetof(korve_block, mouse_y);
+constexpr uint16_t button_left = offsetof(korve_block, button_left);
+constexpr uint16_t button_middle = offsetof(korve_block, button_middle);
+constexpr uint16_t button_right = offsetof(korve_block, button_right);
+constexpr uint16_t old_timer_vector = offsetof(korve_block, old_timer_vector);
+constexpr uint16_t old_keyboard_vector = offsetof(korve_block, old_keyboard_vector);
+constexpr uint16_t signature_text = offsetof(korve_block, signature_text);
+constexpr uint16_t ident_text = offsetof(korve_block, ident_text);
+constexpr uint16_t console_texts = sizeof(korve_block);
+}  // namespace field
+
+// One copy of KORVE.COM loaded into a machine.
+class KorveCopy {
+public:
+    KorveCopy(pcm::Machine& m) : m_(m), syms_(dos_file("KORVE.sym")), program_(m.load_com(dos_file("KORVE.COM"))) {}
+
+    const pcm::Program& program() const { return program_; }
+    uint16_t code_segment() const { return program_.psp; }
+    // The block's segment: the paragraph after the code (the data segment).
+    uint16_t block_segment() const { return static_cast<uint16_t>(program_.psp + syms_["data_paragraph"]); }
+    pcm::FarPtr handler(const std::string& name) const
+    {
+        return {static_cast<uint16_t>(syms_[name]), code_segment()};
+    }
+
+    uint16_t word(uint16_t offset) const { return m_.peek16(block_segment(), offset); }
+    uint32_t dword(uint16_t offset) const { return m_.peek32(block_segment(), offset); }
+    void set_word(uint16_t offset, uint16_t v) { m_.poke16(block_segment(), offset, v); }
+    void set_dword(uint16_t offset, uint32_t v) { m_.poke32(block_segment(), offset, v); }
+    std::string text(uint16_t offset) const
+    {
+        std::string s;
+        for (uint16_t o = offset; char c = static_cast<char>(m_.peek8(block_segment(), o)); ++o) {
+            s += c;
+        }
+        return s;
+    }
+
+    pcm::Exit run(const pcm::Schedule& s = {}) { return m_.run_program(program_, s); }
+
+private:
+    pcm::Machine& m_;
+    pcm::Symbols syms_;
+    pcm::Program program_;
+};
+
+// A machine with KORVE.COM installed (first start).
+class Installed : public ::testing::Test {
+protected:
+    explicit Installed(pcm::Config config = {}) : m(config), korve(m) { exit = korve.run(); }
+
+    pcm::Machine m;
+    KorveCopy korve;
+    pcm::Exit exit;
+};
