@@ -1,0 +1,316 @@
+/* dosio.h: the little DOS and memory toolkit of the end-to-end test clients.
+ *
+ * Tiny model: CS = DS = ES = SS = the program segment prefix. Far memory is
+ * reached through FS, which every accessor puts back. Results go to files on
+ * C: as text lines ("name value ..."), with numbers in hexadecimal, so the
+ * host side parses them and a person can read them.
+ */
+#ifndef E2E_DOSIO_H
+#define E2E_DOSIO_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+extern "C" void* memcpy(void* dst, const void* src, size_t n);
+extern "C" void* memset(void* dst, int c, size_t n);
+
+namespace dos {
+
+/* ---- far memory ---- */
+
+inline uint8_t peek8(uint16_t seg, uint16_t off)
+{
+    uint8_t v;
+    __asm__ volatile("movw %%fs, %%cx\n\t"
+                     "movw %w1, %%fs\n\t"
+                     "movb %%fs:(%w2), %b0\n\t"
+                     "movw %%cx, %%fs"
+                     : "=&q"(v)
+                     : "r"(seg), "b"(off)
+                     : "cx", "memory");
+    return v;
+}
+
+inline uint16_t peek16(uint16_t seg, uint16_t off)
+{
+    uint16_t v;
+    __asm__ volatile("movw %%fs, %%cx\n\t"
+                     "movw %w1, %%fs\n\t"
+                     "movw %%fs:(%w2), %w0\n\t"
+                     "movw %%cx, %%fs"
+                     : "=&r"(v)
+                     : "r"(seg), "b"(off)
+                     : "cx", "memory");
+    return v;
+}
+
+inline void poke16(uint16_t seg, uint16_t off, uint16_t value)
+{
+    __asm__ volatile("movw %%fs, %%cx\n\t"
+                     "movw %w0, %%fs\n\t"
+                     "movw %w2, %%fs:(%w1)\n\t"
+                     "movw %%cx, %%fs"
+                     :
+                     : "r"(seg), "b"(off), "r"(value)
+                     : "cx", "memory");
+}
+
+inline void poke8(uint16_t seg, uint16_t off, uint8_t value)
+{
+    __asm__ volatile("movw %%fs, %%cx\n\t"
+                     "movw %w0, %%fs\n\t"
+                     "movb %b2, %%fs:(%w1)\n\t"
+                     "movw %%cx, %%fs"
+                     :
+                     : "r"(seg), "b"(off), "q"(value)
+                     : "cx", "memory");
+}
+
+inline void copy_in(void* dst, uint16_t seg, uint16_t off, uint16_t n)
+{
+    uint8_t* d = static_cast<uint8_t*>(dst);
+    for (uint16_t i = 0; i < n; ++i) {
+        d[i] = peek8(seg, static_cast<uint16_t>(off + i));
+    }
+}
+
+inline uint16_t cs()
+{
+    uint16_t v;
+    __asm__ volatile("movw %%cs, %0" : "=r"(v));
+    return v;
+}
+
+inline uint16_t flags_cli()
+{
+    uint16_t f;
+    __asm__ volatile("pushfw\n\tpopw %0\n\tcli" : "=r"(f) : : "memory");
+    return f;
+}
+
+inline void flags_restore(uint16_t f)
+{
+    if (f & 0x0200) {
+        __asm__ volatile("sti" : : : "memory");
+    }
+}
+
+/* BIOS tick count at 0040:006Ch, read with interrupts off. */
+inline uint32_t bios_ticks()
+{
+    uint16_t f = flags_cli();
+    uint32_t v = peek16(0x40, 0x6C) | (static_cast<uint32_t>(peek16(0x40, 0x6E)) << 16);
+    flags_restore(f);
+    return v;
+}
+
+/* ---- vectors ---- */
+
+struct far_ptr {
+    uint16_t off;
+    uint16_t seg;
+};
+
+inline far_ptr get_vector(uint8_t n)
+{
+    far_ptr v;
+    v.off = peek16(0, static_cast<uint16_t>(n * 4));
+    v.seg = peek16(0, static_cast<uint16_t>(n * 4 + 2));
+    return v;
+}
+
+/* INT 21h function 25h. */
+inline void set_vector(uint8_t n, uint16_t seg, uint16_t off)
+{
+    __asm__ volatile("pushw %%ds\n\t"
+                     "movw %w1, %%ds\n\t"
+                     "int $0x21\n\t"
+                     "popw %%ds"
+                     :
+                     : "a"(static_cast<uint16_t>(0x2500 | n)), "r"(seg), "d"(off)
+                     : "memory", "cc");
+}
+
+/* ---- files (INT 21h) ---- */
+
+inline int create(const char* name)
+{
+    uint16_t ax;
+    bool cf;
+    __asm__ volatile("int $0x21" : "=a"(ax), "=@ccc"(cf) : "a"(0x3C00), "c"(0), "d"(name) : "memory");
+    return cf ? -1 : ax;
+}
+
+inline int open(const char* name)
+{
+    uint16_t ax;
+    bool cf;
+    __asm__ volatile("int $0x21" : "=a"(ax), "=@ccc"(cf) : "a"(0x3D00), "d"(name) : "memory");
+    return cf ? -1 : ax;
+}
+
+inline int write(int h, const void* buf, uint16_t n)
+{
+    uint16_t ax;
+    bool cf;
+    __asm__ volatile("int $0x21"
+                     : "=a"(ax), "=@ccc"(cf)
+                     : "a"(0x4000), "b"(static_cast<uint16_t>(h)), "c"(n), "d"(buf)
+                     : "memory");
+    return cf ? -1 : ax;
+}
+
+inline int read(int h, void* buf, uint16_t n)
+{
+    uint16_t ax;
+    bool cf;
+    __asm__ volatile("int $0x21"
+                     : "=a"(ax), "=@ccc"(cf)
+                     : "a"(0x3F00), "b"(static_cast<uint16_t>(h)), "c"(n), "d"(buf)
+                     : "memory");
+    return cf ? -1 : ax;
+}
+
+inline void close(int h)
+{
+    __asm__ volatile("int $0x21" : : "a"(0x3E00), "b"(static_cast<uint16_t>(h)) : "memory", "cc");
+}
+
+inline bool exists(const char* name)
+{
+    int h = open(name);
+    if (h < 0) {
+        return false;
+    }
+    close(h);
+    return true;
+}
+
+/* Writes a whole file; false when DOS refused. */
+inline bool save(const char* name, const void* buf, uint16_t n)
+{
+    int h = create(name);
+    if (h < 0) {
+        return false;
+    }
+    bool ok = write(h, buf, n) == n;
+    close(h);
+    return ok;
+}
+
+/* Polls for a file the host creates, for at most max_ticks BIOS ticks
+ * (about 55 ms each). The bound counts emulated time, so a host that never
+ * answers ends the wait instead of hanging the run. */
+inline bool wait_for(const char* name, uint16_t max_ticks)
+{
+    uint32_t start = bios_ticks();
+    for (;;) {
+        if (exists(name)) {
+            return true;
+        }
+        if (bios_ticks() - start > max_ticks) {
+            return false;
+        }
+    }
+}
+
+/* ---- the command tail ---- */
+
+/* Words of the command tail at PSP:0081h, NUL-terminated, at most 8. */
+struct args {
+    char text[128];
+    const char* word[8];
+    int count;
+};
+
+inline void parse_args(args& a)
+{
+    uint16_t psp = cs();
+    uint8_t len = peek8(psp, 0x80);
+    if (len > 126) {
+        len = 126;
+    }
+    a.count = 0;
+    bool in_word = false;
+    for (uint8_t i = 0; i < len; ++i) {
+        char c = static_cast<char>(peek8(psp, static_cast<uint16_t>(0x81 + i)));
+        if (c == '\r') {
+            break;
+        }
+        if (c == ' ' || c == '\t') {
+            a.text[i] = 0;
+            in_word = false;
+            continue;
+        }
+        a.text[i] = c;
+        if (!in_word && a.count < 8) {
+            a.word[a.count++] = &a.text[i];
+        }
+        in_word = true;
+    }
+    a.text[len] = 0;
+}
+
+/* ---- a text report, saved in one piece ---- */
+
+class report {
+public:
+    void str(const char* s)
+    {
+        while (*s && len_ < sizeof buf_) {
+            buf_[len_++] = *s++;
+        }
+    }
+    void ch(char c)
+    {
+        if (len_ < sizeof buf_) {
+            buf_[len_++] = c;
+        }
+    }
+    void hex(uint32_t v, int digits)
+    {
+        static const char HEX[] = "0123456789ABCDEF";
+        for (int i = digits - 1; i >= 0; --i) {
+            ch(HEX[(v >> (4 * i)) & 0xF]);
+        }
+    }
+    void h16(uint16_t v) { hex(v, 4); }
+    void h32(uint32_t v) { hex(v, 8); }
+    /* "name value" with a 16-bit value, one line. */
+    void line16(const char* name, uint16_t v)
+    {
+        str(name);
+        ch(' ');
+        h16(v);
+        nl();
+    }
+    void line32(const char* name, uint32_t v)
+    {
+        str(name);
+        ch(' ');
+        h32(v);
+        nl();
+    }
+    void nl()
+    {
+        ch('\r');
+        ch('\n');
+    }
+    /* Bytes as hexadecimal pairs, no separators. */
+    void bytes(const void* p, uint16_t n)
+    {
+        const uint8_t* b = static_cast<const uint8_t*>(p);
+        for (uint16_t i = 0; i < n; ++i) {
+            hex(b[i], 2);
+        }
+    }
+    bool save(const char* name) const { return dos::save(name, buf_, len_); }
+
+private:
+    char buf_[8192];
+    uint16_t len_ = 0;
+};
+
+} // namespace dos
+
+#endif /* E2E_DOSIO_H */

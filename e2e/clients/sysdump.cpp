@@ -1,0 +1,68 @@
+// SYSDUMP <file>: the interrupt vector table and the DOS memory chain.
+//   PSP ssss                      this program's own segment
+//   V nn ssss:oooo                every vector 00h..FFh
+//   M mcb owner size name         every memory block (name: 8 bytes as hex)
+#include "dosio.h"
+
+static dos::report out;
+
+static uint16_t first_mcb()
+{
+    // INT 21h function 52h: ES:BX = list of lists; the first block's segment is at -2.
+    uint16_t es_seg;
+    uint16_t bx;
+    __asm__ volatile("pushw %%es\n\t"
+                     "int $0x21\n\t"
+                     "movw %%es, %%ax\n\t"
+                     "popw %%es"
+                     : "=a"(es_seg), "=b"(bx)
+                     : "a"(0x5200)
+                     : "memory", "cc");
+    return dos::peek16(es_seg, static_cast<uint16_t>(bx - 2));
+}
+
+int main()
+{
+    dos::args a;
+    dos::parse_args(a);
+    if (a.count < 1) {
+        return 2;
+    }
+    out.line16("PSP", dos::cs());
+    for (int n = 0; n < 256; ++n) {
+        dos::far_ptr v = dos::get_vector(static_cast<uint8_t>(n));
+        out.str("V ");
+        out.hex(static_cast<uint32_t>(n), 2);
+        out.ch(' ');
+        out.h16(v.seg);
+        out.ch(':');
+        out.h16(v.off);
+        out.nl();
+    }
+    uint16_t mcb = first_mcb();
+    for (int guard = 0; guard < 200; ++guard) {
+        uint8_t kind = dos::peek8(mcb, 0);
+        if (kind != 'M' && kind != 'Z') {
+            out.line16("BADMCB", mcb);
+            break;
+        }
+        uint16_t owner = dos::peek16(mcb, 1);
+        uint16_t size = dos::peek16(mcb, 3);
+        uint8_t name[8];
+        dos::copy_in(name, mcb, 8, 8);
+        out.str("M ");
+        out.h16(mcb);
+        out.ch(' ');
+        out.h16(owner);
+        out.ch(' ');
+        out.h16(size);
+        out.ch(' ');
+        out.bytes(name, 8);
+        out.nl();
+        if (kind == 'Z') {
+            break;
+        }
+        mcb = static_cast<uint16_t>(mcb + size + 1);
+    }
+    return out.save(a.word[0]) ? 0 : 1;
+}

@@ -1,0 +1,155 @@
+"""What the DOS side wrote, parsed, and what the manager should have done.
+
+The console model here is the manager's console_write as a user sees it:
+bytes at the cursor with one attribute, CR to the left column, LF one row
+down, backspace one column left, bell writes nothing, wrap at the right
+edge, scroll at the bottom.
+"""
+
+import re
+
+DASHES_49 = "-" * 49
+DASHES_48 = "-" * 48
+
+# The installer's console texts by number; 10 is the maker's notice line,
+# read from KORVE.COM (see notice_line).
+TEXTS = {
+    1: "\r\n" + DASHES_49 + "\r\n",
+    2: "This software must run on 386 or higher processor.\r\n",
+    3: DASHES_49 + "\r\n",
+    4: "\r\n" + DASHES_49 + "\r\n",
+    5: "KORVE  Interrupt Manager previously installed. \r\n",
+    6: DASHES_49 + "\r\n",
+    7: "WARNING: Interrupt number previously used.\r\n",
+    8: "\r\n" + DASHES_48 + "\r\n",
+    9: "KORVE Real Mode Interrupt Manager installed.\r\n",
+    11: DASHES_48 + "\r\n",
+    12: "Microsoft compatible mouse driver found.\r\n",
+    13: "WARNING: Microsoft compatible mouse driver not found.\r\n",
+}
+
+
+def notice_line(image):
+    """Text 10 from the KORVE.COM image: the NUL-terminated text after text 9."""
+    anchor = TEXTS[9].encode() + b"\0"
+    at = image.find(anchor)
+    if at < 0:
+        raise AssertionError("text 9 with its NUL is not in KORVE.COM")
+    start = at + len(anchor)
+    end = image.index(b"\0", start)
+    return image[start:end].decode("latin1")
+
+
+class Screen:
+    """80x25 cells of (character, attribute) and a cursor."""
+
+    def __init__(self, attr=0x07):
+        self.chars = [[" "] * 80 for _ in range(25)]
+        self.attrs = [[attr] * 80 for _ in range(25)]
+        self.fill = attr
+        self.row = 0
+        self.col = 0
+
+    def write(self, text, attr):
+        for c in text:
+            if c == "\a":
+                continue
+            if c == "\b":
+                self.col = max(self.col - 1, 0)
+            elif c == "\n":
+                self._down(attr)
+            elif c == "\r":
+                self.col = 0
+            else:
+                self.chars[self.row][self.col] = c
+                self.attrs[self.row][self.col] = attr
+                self.col += 1
+                if self.col == 80:
+                    self.col = 0
+                    self._down(attr)
+
+    def _down(self, attr):
+        self.row += 1
+        if self.row == 25:
+            self.chars = self.chars[1:] + [[" "] * 80]
+            self.attrs = self.attrs[1:] + [[attr] * 80]
+            self.row = 24
+
+    @staticmethod
+    def from_dump(dump):
+        s = Screen()
+        for r in range(25):
+            for c in range(80):
+                i = (r * 80 + c) * 2
+                s.chars[r][c] = bytes([dump[i]]).decode("cp437")
+                s.attrs[r][c] = dump[i + 1]
+        s.col, s.row = dump[4000], dump[4001]
+        return s
+
+
+def screen_diff(got, want):
+    """Empty when equal; else the rows that differ, as text and attributes."""
+    out = []
+    for r in range(25):
+        if got.chars[r] != want.chars[r] or got.attrs[r] != want.attrs[r]:
+            out.append(f"row {r:2}: got  |{''.join(got.chars[r]).rstrip()}|")
+            out.append(f"        want |{''.join(want.chars[r]).rstrip()}|")
+            bad = [c for c in range(80) if got.attrs[r][c] != want.attrs[r][c]]
+            if bad:
+                c = bad[0]
+                out.append(f"        attribute at column {c}: got {got.attrs[r][c]:02X}h, "
+                           f"want {want.attrs[r][c]:02X}h ({len(bad)} cells differ)")
+    if (got.row, got.col) != (want.row, want.col):
+        out.append(f"cursor: got row {got.row} column {got.col}, want row {want.row} column {want.col}")
+    return "\n".join(out)
+
+
+class SysDump:
+    """A SYSDUMP file: vectors and the DOS memory chain."""
+
+    def __init__(self, text):
+        self.vectors = {}
+        self.blocks = []
+        for line in text.splitlines():
+            f = line.split()
+            if not f:
+                continue
+            if f[0] == "PSP":
+                self.psp = int(f[1], 16)
+            elif f[0] == "V":
+                seg, off = f[2].split(":")
+                self.vectors[int(f[1], 16)] = (int(seg, 16), int(off, 16))
+            elif f[0] == "M":
+                name = bytes.fromhex(f[4]).split(b"\0")[0].decode("latin1")
+                self.blocks.append((int(f[1], 16), int(f[2], 16), int(f[3], 16), name))
+            elif f[0] == "BADMCB":
+                raise AssertionError(f"the DOS memory chain is broken at {f[1]}h")
+
+    def program_block(self, name):
+        """(psp, paragraphs) of the block that program `name` owns, or None."""
+        for mcb, owner, size, n in self.blocks:
+            if n == name and owner == mcb + 1:
+                return owner, size
+        return None
+
+
+def vec(v):
+    return f"{v[0]:04X}:{v[1]:04X}"
+
+
+def linear(v):
+    return v[0] * 16 + v[1]
+
+
+def parse_lines(text):
+    """Report lines "name value..." as {name: [values]}; a repeated name keeps the last."""
+    out = {}
+    for line in text.splitlines():
+        f = line.split()
+        if f:
+            out[f[0]] = f[1:]
+    return out
+
+
+def hexwords(fields):
+    return [int(x, 16) for x in fields if re.fullmatch(r"[0-9A-Fa-f]+", x)]
