@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds KORVE.COM and the monitor, and runs them in
+# DOSBox: in a window where there is a display, otherwise headless for a few
+# seconds, printing the monitor's screen as text.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=${KORVE_BUILD:-$here/build}
+"$here/scripts/setup.sh"
+cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j"$(nproc)" --target korve korvemon
+exec python3 "$here/e2e/run_monitor.py" "$build/dos" "$@"
