@@ -73,10 +73,12 @@ service_handler:
 # mouse_event_handler: far-called by the mouse driver.
 # In:  AX = condition mask, BX = buttons (unused), CX = x, DX = y; the
 # regparm order of mouse_event(mask, y, x) takes them where they are.
-# Out: every register as it was, 32-bit halves included. The body may change
-# only EAX, ECX and EDX (the compiler keeps the others), so those and DS are saved.
+# Out: every register and the flags as they were, 32-bit halves included
+# (a far return gives no flags back by itself). The body may change only
+# EAX, ECX and EDX (the compiler keeps the others), so those and DS are saved.
         .globl  mouse_event_handler
 mouse_event_handler:
+        pushfw
         pushl   %eax
         pushl   %ecx
         pushl   %edx
@@ -87,6 +89,7 @@ mouse_event_handler:
         popl    %edx
         popl    %ecx
         popl    %eax
+        popfw
         lretw
 
 # The silent handlers: the frame and nothing between its opening and its
