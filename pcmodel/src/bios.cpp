@@ -1,0 +1,266 @@
+// Model BIOS: the vector table as a PC with DOS leaves it, the previous INT 08h
+// and INT 09h handlers as real-mode code, the BIOS data area and INT 10h video.
+#include "impl.h"
+
+#include <cstdio>
+
+namespace pcm {
+
+namespace {
+
+std::string hex2(unsigned v) {
+    char b[8];
+    std::snprintf(b, sizeof b, "%02X", v & 0xFF);
+    return b;
+}
+
+// INT 08h: BIOS tick (32-bit at 0040:006Ch), end of interrupt, IRET.
+const uint8_t BIOS_INT08[] = {
+    0x50,                          // push ax
+    0x1E,                          // push ds
+    0xB8, 0x40, 0x00,              // mov ax, 0040h
+    0x8E, 0xD8,                    // mov ds, ax
+    0x83, 0x06, 0x6C, 0x00, 0x01,  // add word [006Ch], 1
+    0x83, 0x16, 0x6E, 0x00, 0x00,  // adc word [006Eh], 0
+    0xB0, 0x20,                    // mov al, 20h
+    0xE6, 0x20,                    // out 20h, al
+    0x1F,                          // pop ds
+    0x58,                          // pop ax
+    0xCF,                          // iret
+};
+
+// INT 09h: reads the byte at port 60h, end of interrupt, IRET.
+const uint8_t BIOS_INT09[] = {
+    0x50,                          // push ax
+    0xE4, 0x60,                    // in al, 60h
+    0xB0, 0x20,                    // mov al, 20h   (the byte read is recorded here)
+    0xE6, 0x20,                    // out 20h, al
+    0x58,                          // pop ax
+    0xCF,                          // iret
+};
+constexpr uint16_t BIOS_INT09_AFTER_IN = 3;
+
+}  // namespace
+
+void Machine::Impl::build_rom() {
+    for (unsigned n = 0; n < 256; n++) {
+        w8(linear(ROM_SEG, uint16_t(ROM_DEFAULT_IRET + n)), 0xCF);
+    }
+    for (size_t i = 0; i < sizeof BIOS_INT08; i++) {
+        w8(linear(ROM_SEG, uint16_t(ROM_BIOS_INT08 + i)), BIOS_INT08[i]);
+    }
+    for (size_t i = 0; i < sizeof BIOS_INT09; i++) {
+        w8(linear(ROM_SEG, uint16_t(ROM_BIOS_INT09 + i)), BIOS_INT09[i]);
+    }
+    bios09_after_in = linear(ROM_SEG, ROM_BIOS_INT09 + BIOS_INT09_AFTER_IN);
+    auto service = [&](uint8_t n) {
+        uint16_t off = uint16_t(ROM_SERVICE + 4 * n);
+        w8(linear(ROM_SEG, off), 0xCD);
+        w8(linear(ROM_SEG, off + 1), n);
+        w8(linear(ROM_SEG, off + 2), 0xCF);
+        return FarPtr{off, ROM_SEG};
+    };
+    for (unsigned n = 0; n < 256; n++) {
+        FarPtr v{uint16_t(ROM_DEFAULT_IRET + n), ROM_SEG};
+        bool model = n == 0x08 || n == 0x09 || n == 0x10 || n == 0x20 || n == 0x21 ||
+                     n == 0x22 || n == 0x23 || n == 0x24 || n == 0x33;
+        if (n == 0x08) {
+            v = {ROM_BIOS_INT08, ROM_SEG};
+        } else if (n == 0x09) {
+            v = {ROM_BIOS_INT09, ROM_SEG};
+        } else if (n == 0x10 || n == 0x20 || n == 0x21) {
+            v = service(uint8_t(n));
+        } else if (n == 0x33) {
+            if (cfg.mouse == MouseDriver::None) {
+                v = {};
+            } else if (cfg.mouse != MouseDriver::Unchanged) {
+                v = service(0x33);
+            }
+        }
+        if (cfg.null_vectors.count(uint8_t(n)) || (!model && cfg.null_unused_vectors)) {
+            v = {};
+        }
+        w16(n * 4, v.off);
+        w16(n * 4 + 2, v.seg);
+    }
+    // Idle client: `jmp $` at its start, so nothing runs there by accident.
+    w8(linear(IDLE_CS, 0), 0xEB);
+    w8(linear(IDLE_CS, 1), 0xFE);
+    w8(linear(DRIVER_CS, DRIVER_RET), 0xEB);
+    w8(linear(DRIVER_CS, DRIVER_RET + 1), 0xFE);
+    w16(0x410, 0x0021);        // equipment: colour 80x25, one floppy
+    w16(0x413, 640);           // base memory in KiB
+    w16(0x460, 0x0607);        // cursor shape
+    w16(0x463, 0x03D4);        // CRTC port
+}
+
+// ---- video ----
+
+void Machine::Impl::set_mode(uint8_t m) {
+    switch (m) {
+        case 0x03: rows = 25; cols = 80; break;
+        case 0x12: rows = 30; cols = 80; break;
+        case 0x13: rows = 25; cols = 40; break;
+        default:
+            throw Fault("pcmodel: video mode " + hex2(m) + "h not modelled (03h, 12h, 13h)",
+                        uint16_t(reg(UC_X86_REG_CS)), uint16_t(reg(UC_X86_REG_IP)));
+    }
+    mode = m;
+    grid.assign(size_t(rows) * cols * 2, 0);
+    for (int i = 0; i < rows * cols; i++) {
+        if (text_mode()) {
+            w8(0xB8000 + 2 * i, 0x20);
+            w8(0xB8000 + 2 * i + 1, cfg.screen_attr);
+        } else {
+            grid[2 * i] = 0x20;
+            grid[2 * i + 1] = 0;
+        }
+    }
+    w8(0x449, m);
+    w16(0x44A, uint16_t(cols));
+    w16(0x44C, text_mode() ? 0x1000 : 0);
+    w16(0x44E, 0);
+    for (int p = 0; p < 8; p++) {
+        w16(0x450 + 2 * p, 0);
+    }
+    w8(0x462, 0);
+    w8(0x484, uint8_t(rows - 1));
+    w16(0x485, 16);
+}
+
+uint8_t Machine::Impl::cell_ch(int r, int c) const {
+    if (r < 0 || r >= rows || c < 0 || c >= cols) {
+        return 0;
+    }
+    return text_mode() ? r8(0xB8000 + 2 * (r * cols + c)) : grid[2 * (r * cols + c)];
+}
+
+uint8_t Machine::Impl::cell_attr(int r, int c) const {
+    if (r < 0 || r >= rows || c < 0 || c >= cols) {
+        return 0;
+    }
+    return text_mode() ? r8(0xB8000 + 2 * (r * cols + c) + 1) : grid[2 * (r * cols + c) + 1];
+}
+
+void Machine::Impl::put_cell(int r, int c, uint8_t ch, uint8_t attr, bool keep_attr) {
+    if (r < 0 || r >= rows || c < 0 || c >= cols) {
+        return;
+    }
+    if (keep_attr) {
+        attr = cell_attr(r, c);
+    }
+    size_t i = size_t(r * cols + c);
+    if (text_mode()) {
+        w8(uint32_t(0xB8000 + 2 * i), ch);
+        w8(uint32_t(0xB8000 + 2 * i + 1), attr);
+    } else {
+        grid[2 * i] = ch;
+        grid[2 * i + 1] = attr;
+    }
+    cells.push_back({uint8_t(r), uint8_t(c), ch, attr, true});
+}
+
+void Machine::Impl::scroll_up(int lines, uint8_t attr, int r0, int c0, int r1, int c1) {
+    r1 = std::min(r1, rows - 1);
+    c1 = std::min(c1, cols - 1);
+    int h = r1 - r0 + 1;
+    if (lines == 0 || lines > h) {
+        lines = h;
+    }
+    for (int r = r0; r <= r1; r++) {
+        for (int c = c0; c <= c1; c++) {
+            int src = r + lines;
+            size_t i = size_t(r * cols + c);
+            uint8_t ch = src <= r1 ? cell_ch(src, c) : 0x20;
+            uint8_t at = src <= r1 ? cell_attr(src, c) : attr;
+            if (text_mode()) {
+                w8(uint32_t(0xB8000 + 2 * i), ch);
+                w8(uint32_t(0xB8000 + 2 * i + 1), at);
+            } else {
+                grid[2 * i] = ch;
+                grid[2 * i + 1] = at;
+            }
+        }
+    }
+}
+
+std::pair<int, int> Machine::Impl::cursor() const { return {r8(0x451), r8(0x450)}; }
+
+void Machine::Impl::set_cursor(int r, int c) {
+    w8(0x450, uint8_t(c));
+    w8(0x451, uint8_t(r));
+}
+
+void Machine::Impl::int10() {
+    Regs r = read_regs();
+    uint8_t ah = uint8_t(r.ax() >> 8), al = uint8_t(r.ax());
+    uint8_t bh = uint8_t(r.bx() >> 8), bl = uint8_t(r.bx());
+    uint8_t ch = uint8_t(r.cx() >> 8), cl = uint8_t(r.cx());
+    uint8_t dh = uint8_t(r.dx() >> 8), dl = uint8_t(r.dx());
+    auto [row, col] = cursor();
+    switch (ah) {
+        case 0x00:
+            set_mode(al & 0x7F);
+            break;
+        case 0x01:
+            w16(0x460, r.cx());
+            break;
+        case 0x02:
+            if (bh == 0) {
+                set_cursor(dh, dl);
+            } else {
+                w8(0x450 + 2 * (bh & 7), dl);
+                w8(0x451 + 2 * (bh & 7), dh);
+            }
+            break;
+        case 0x03: {
+            uint16_t pos = r16(0x450 + 2 * (bh & 7));
+            Regs::set16(r.edx, pos);
+            Regs::set16(r.ecx, r16(0x460));
+            write_regs(r);
+            break;
+        }
+        case 0x06:
+            scroll_up(al, bh, ch, cl, dh, dl);
+            break;
+        case 0x08:
+            Regs::set16(r.eax, uint16_t(cell_attr(row, col) << 8 | cell_ch(row, col)));
+            write_regs(r);
+            break;
+        case 0x09:
+        case 0x0A:
+            for (int i = 0; i < r.cx(); i++) {
+                int c = col + i;
+                put_cell(row + c / cols, c % cols, al, bl, ah == 0x0A);
+            }
+            break;
+        case 0x0E:
+            switch (al) {
+                case 0x07: bells++; break;
+                case 0x08: if (col > 0) { col--; } break;
+                case 0x0A: row++; break;
+                case 0x0D: col = 0; break;
+                default:
+                    put_cell(row, col, al, bl, text_mode());
+                    if (++col >= cols) {
+                        col = 0;
+                        row++;
+                    }
+            }
+            if (row >= rows) {
+                scroll_up(1, text_mode() ? cell_attr(rows - 1, col) : 0, 0, 0, rows - 1, cols - 1);
+                row = rows - 1;
+            }
+            set_cursor(row, col);
+            break;
+        case 0x0F:
+            Regs::set16(r.eax, uint16_t(cols << 8 | mode));
+            Regs::set16(r.ebx, uint16_t(r.bx() & 0xFF));
+            write_regs(r);
+            break;
+        default:
+            fault("INT 10h function " + hex2(ah) + "h not implemented");
+    }
+}
+
+}  // namespace pcm

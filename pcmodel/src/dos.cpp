@@ -1,0 +1,268 @@
+// Model DOS: .COM load with environment and program segment prefix, INT 21h
+// functions 25h, 35h, 31h, 4Ch (and 00h, 02h, 09h, 30h), INT 20h, and the
+// restore of INT 22h/23h/24h from the PSP at every program end. Every INT 21h
+// call is recorded; a function outside that list stops the run unless the
+// configuration allows it (then it returns with registers unchanged).
+#include "impl.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+namespace pcm {
+
+namespace {
+
+std::string hex2(unsigned v) {
+    char b[8];
+    std::snprintf(b, sizeof b, "%02X", v & 0xFF);
+    return b;
+}
+
+constexpr uint32_t MAX_COM = 0xFF00;   // image bytes DOS accepts for a .COM
+
+}  // namespace
+
+// Programs stack upward: each resident one keeps its paragraphs; a loaded
+// program that has not ended holds its 64 KiB segment.
+uint16_t Machine::Impl::next_free() const {
+    uint32_t top = cfg.first_segment;
+    for (const auto& p : programs) {
+        if (p.resident) {
+            top = std::max<uint32_t>(top, uint32_t(p.prog.psp) + p.kept);
+        } else if (!p.ended) {
+            top = std::max<uint32_t>(top, uint32_t(p.prog.psp) + 0x1000);
+        }
+    }
+    return uint16_t(top);
+}
+
+Program Machine::Impl::load(const std::vector<uint8_t>& image, const std::string& name,
+                            const std::string& tail) {
+    if (image.size() > MAX_COM) {
+        throw std::length_error("pcmodel: " + name + " is larger than a .COM can be");
+    }
+    if (tail.size() > 126) {
+        throw std::length_error("pcmodel: command tail longer than 126 bytes");
+    }
+    std::string upper = name;
+    std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+    std::string env = std::string("COMSPEC=C:\\COMMAND.COM") + '\0' + "PATH=C:\\" + '\0' + '\0' +
+                      '\x01' + '\0' + "C:\\" + upper + '\0';
+    uint16_t env_seg = next_free();
+    uint16_t env_paras = uint16_t((env.size() + 15) / 16);
+    uint16_t psp = uint16_t(env_seg + env_paras);
+    if (uint32_t(psp) + 0x1000 > DOS_TOP) {
+        throw std::length_error("pcmodel: no memory left below A000h for " + name);
+    }
+    // Clear the whole segment: stale bytes from an earlier program would hide
+    // a missing .bss clear.
+    for (uint32_t i = 0; i < 0x10000; i++) {
+        w8(linear(psp, 0) + i, 0);
+    }
+    for (size_t i = 0; i < env.size(); i++) {
+        w8(linear(env_seg, 0) + uint32_t(i), uint8_t(env[i]));
+    }
+    uint32_t p = linear(psp, 0);
+    w8(p + 0x00, 0xCD);                 // INT 20h
+    w8(p + 0x01, 0x20);
+    w16(p + 0x02, DOS_TOP);             // first segment past the program's memory
+    FarPtr v22 = vec(0x22), v23 = vec(0x23), v24 = vec(0x24);
+    w16(p + 0x0A, v22.off); w16(p + 0x0C, v22.seg);
+    w16(p + 0x0E, v23.off); w16(p + 0x10, v23.seg);
+    w16(p + 0x12, v24.off); w16(p + 0x14, v24.seg);
+    w16(p + 0x16, running >= 0 ? programs[size_t(running)].prog.psp : psp);   // parent
+    for (int i = 0; i < 20; i++) {
+        w8(p + 0x18 + uint32_t(i), i < 3 ? 1 : i < 5 ? uint8_t(i - 2) : 0xFF);  // handle table
+    }
+    w16(p + 0x2C, env_seg);
+    w16(p + 0x32, 20);
+    w16(p + 0x34, 0x18);
+    w16(p + 0x36, psp);
+    w8(p + 0x50, 0xCD);                 // INT 21h; RETF
+    w8(p + 0x51, 0x21);
+    w8(p + 0x52, 0xCB);
+    for (int i = 0; i < 11; i++) {      // blank FCBs
+        w8(p + 0x5D + uint32_t(i), ' ');
+        w8(p + 0x6D + uint32_t(i), ' ');
+    }
+    w8(p + 0x80, uint8_t(tail.size()));
+    for (size_t i = 0; i < tail.size(); i++) {
+        w8(p + 0x81 + uint32_t(i), uint8_t(tail[i]));
+    }
+    w8(p + 0x81 + uint32_t(tail.size()), 0x0D);
+    for (size_t i = 0; i < image.size(); i++) {
+        w8(p + 0x100 + uint32_t(i), image[i]);
+    }
+    invalidate(linear(env_seg, 0), 0x10000 + env_paras * 16u);
+    Program prog{upper, env_seg, psp, uint32_t(image.size())};
+    programs.push_back({prog});
+    return prog;
+}
+
+Exit Machine::Impl::run_program(const Program& prog, const Schedule& s) {
+    auto it = std::find_if(programs.begin(), programs.end(),
+                           [&](const LoadedProgram& p) { return p.prog.psp == prog.psp && !p.ended; });
+    if (it == programs.end()) {
+        throw std::invalid_argument("pcmodel: run_program of a program not loaded (or already ended)");
+    }
+    int prev_running = running;
+    running = int(it - programs.begin());
+    uint16_t psp = prog.psp;
+    w16(linear(psp, 0xFFFE), 0);        // a RET from the program reaches PSP:0000
+    Regs r;
+    r.eax = 0; r.ebx = 0; r.ecx = 0x00FF; r.edx = psp;
+    r.esi = 0x100; r.edi = 0xFFFE; r.ebp = 0x091C; r.esp = 0xFFFE;
+    r.eip = 0x100; r.eflags = 0x0202;
+    r.cs = r.ds = r.es = r.ss = psp;
+    write_regs(r);
+    prev_addr = 0xFFFFFFFF;
+    open.clear();
+    // Schedule: sorted by instruction count, counted from the start of this run.
+    uint64_t start = icount;
+    Schedule abs = s;
+    for (auto& k : abs.keys) { k.at += start; }
+    for (auto& a : abs.actions) { a.at += start; }
+    schedule = &abs;
+    key_order.resize(abs.keys.size());
+    action_order.resize(abs.actions.size());
+    for (size_t i = 0; i < key_order.size(); i++) { key_order[i] = i; }
+    for (size_t i = 0; i < action_order.size(); i++) { action_order[i] = i; }
+    std::stable_sort(key_order.begin(), key_order.end(),
+                     [&](size_t a, size_t b) { return abs.keys[a].at < abs.keys[b].at; });
+    std::stable_sort(action_order.begin(), action_order.end(),
+                     [&](size_t a, size_t b) { return abs.actions[a].at < abs.actions[b].at; });
+    next_key = next_action = 0;
+    next_irq0_at = abs.irq0_every ? start + abs.irq0_every : ~0ull;
+    recompute_next_event();
+    bound_at = start + cfg.max_instructions;
+    size_t me = size_t(running);
+    try {
+        run([&] { return programs[me].ended; });
+    } catch (...) {
+        schedule = nullptr;
+        next_event_at = ~0ull;
+        running = prev_running;
+        throw;
+    }
+    schedule = nullptr;
+    next_event_at = ~0ull;
+    running = prev_running;
+    last_exit.instructions = icount - start;
+    return last_exit;
+}
+
+void Machine::Impl::end_program(ExitKind kind, uint8_t status, uint16_t paras) {
+    if (running < 0) {
+        fault("program end with no program running");
+    }
+    LoadedProgram& p = programs[size_t(running)];
+    uint32_t psp = linear(p.prog.psp, 0);
+    FarPtr at = here();
+    set_vec(0x22, {r16(psp + 0x0A), r16(psp + 0x0C)}, VectorWrite::Source::DosExit, at);
+    set_vec(0x23, {r16(psp + 0x0E), r16(psp + 0x10)}, VectorWrite::Source::DosExit, at);
+    set_vec(0x24, {r16(psp + 0x12), r16(psp + 0x14)}, VectorWrite::Source::DosExit, at);
+    p.ended = true;
+    p.resident = kind == ExitKind::Resident;
+    p.kept = paras;
+    last_exit = Exit{kind, status, paras, 0};
+    open.clear();
+    stop = Stop::ProgramEnd;
+}
+
+void Machine::Impl::int21() {
+    Regs r = read_regs();
+    uint8_t ah = uint8_t(r.ax() >> 8), al = uint8_t(r.ax());
+    // Caller: the return address the program's INT 21h pushed (top of stack).
+    uint32_t sp = linear(r.ss, r.sp());
+    FarPtr caller{r16(sp), r16(sp + 2)};
+    dos.push_back({ah, al, r, caller, true});
+    switch (ah) {
+        case 0x00:
+            end_program(ExitKind::Terminate, 0, 0);
+            break;
+        case 0x02:
+            dos_out += char(r.dx() & 0xFF);
+            Regs::set16(r.eax, uint16_t(r.ax() & 0xFF00) | (r.dx() & 0xFF));
+            write_regs(r);
+            break;
+        case 0x09: {
+            uint32_t a = linear(r.ds, r.dx());
+            for (int i = 0; i < 0x10000 && r8(a) != '$'; i++, a++) {
+                dos_out += char(r8(a));
+            }
+            Regs::set16(r.eax, uint16_t(r.ax() & 0xFF00) | '$');
+            write_regs(r);
+            break;
+        }
+        case 0x25:
+            set_vec(al, {r.dx(), r.ds}, VectorWrite::Source::Dos25, caller);
+            break;
+        case 0x30:
+            Regs::set16(r.eax, 0x0005);   // DOS 5.0
+            Regs::set16(r.ebx, 0);
+            Regs::set16(r.ecx, 0);
+            write_regs(r);
+            break;
+        case 0x31:
+            end_program(ExitKind::Resident, al, r.dx());
+            break;
+        case 0x35: {
+            FarPtr v = vec(al);
+            Regs::set16(r.ebx, v.off);
+            r.es = v.seg;
+            write_regs(r);
+            break;
+        }
+        case 0x4C:
+            end_program(ExitKind::Terminate, al, 0);
+            break;
+        default:
+            dos.back().handled = false;
+            if (!cfg.allowed_dos_functions.count(ah)) {
+                throw Fault("pcmodel: INT 21h function " + hex2(ah) + "h (AX=" + hex2(ah) + hex2(al) +
+                                "h) not implemented, called from " +
+                                [&] { char b[16]; std::snprintf(b, sizeof b, "%04X:%04X", caller.seg, uint16_t(caller.off - 2)); return std::string(b); }(),
+                            caller.seg, uint16_t(caller.off - 2));
+            }
+    }
+}
+
+// ---- public face ----
+
+Program Machine::load_com(const std::string& path, const std::string& tail) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) {
+        throw std::runtime_error("pcmodel: cannot read " + path);
+    }
+    std::vector<uint8_t> img((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::string name = path.substr(path.find_last_of('/') + 1);
+    return impl_->load(img, name, tail);
+}
+
+Program Machine::load_com_bytes(const std::vector<uint8_t>& image, const std::string& name,
+                                const std::string& tail) {
+    return impl_->load(image, name, tail);
+}
+
+Exit Machine::run_program(const Program& p, const Schedule& s) { return impl_->run_program(p, s); }
+
+Exit Machine::run_com(const std::string& path, const Schedule& s, const std::string& tail) {
+    Program p = load_com(path, tail);
+    return run_program(p, s);
+}
+
+std::vector<Program> Machine::resident() const {
+    std::vector<Program> v;
+    for (auto& p : impl_->programs) {
+        if (p.resident) {
+            v.push_back(p.prog);
+        }
+    }
+    return v;
+}
+
+uint16_t Machine::next_free_segment() const { return impl_->next_free(); }
+
+}  // namespace pcm

@@ -1,0 +1,173 @@
+// Internal state of the PC model, shared by the files that play each part.
+#pragma once
+
+#include "pcmodel/machine.h"
+
+#include <unicorn/unicorn.h>
+
+#include <deque>
+#include <functional>
+
+namespace pcm {
+
+constexpr uint32_t MEM_SIZE = 0x100000;
+constexpr uint16_t ROM_SEG = 0xF000;
+constexpr uint16_t ROM_DEFAULT_IRET = 0x1000;   // + vector: one IRET per vector
+constexpr uint16_t ROM_BIOS_INT08 = 0x2000;
+constexpr uint16_t ROM_BIOS_INT09 = 0x2040;
+constexpr uint16_t ROM_SERVICE = 0x3000;        // + 4 * vector: "int n; iret"
+constexpr uint16_t IDLE_CS = 0xD000;
+constexpr uint16_t IDLE_SS = 0xD800;
+constexpr uint16_t DRIVER_CS = 0xE000;
+constexpr uint16_t DRIVER_DS = 0xE400;
+constexpr uint16_t DRIVER_SS = 0xE800;
+constexpr uint16_t DRIVER_SP = 0x0400;
+constexpr uint16_t DRIVER_RET = 0x0010;          // return point of the event call
+constexpr uint16_t CODE_SEG = 0xC000;            // place_code()
+constexpr uint16_t DOS_TOP = 0xA000;
+constexpr uint32_t PIT_CLOCK = 1193182;
+
+constexpr uint32_t linear(uint16_t seg, uint16_t off) { return (uint32_t(seg) << 4) + off; }
+
+enum class Stop { None, Irq, Int, Event, Return, Fixup, ProgramEnd };
+
+struct OpenEntry {
+    size_t index;            // into entries
+    uint32_t ret_linear;
+    uint16_t ret_ss, ret_sp;
+    uint32_t cs_base;        // handler's code segment, for outside counting
+    uint32_t ss_base;
+};
+
+struct LoadedProgram {
+    Program prog;
+    bool ended = false;
+    bool resident = false;
+    uint16_t kept = 0;
+};
+
+struct Machine::Impl {
+    explicit Impl(Config c);
+    ~Impl();
+
+    Config cfg;
+    uc_engine* uc = nullptr;
+    uint8_t* mem = nullptr;
+
+    // ---- CPU loop (machine.cpp) ----
+    uint64_t icount = 0;
+    uint64_t bound_at = ~0ull;
+    uint64_t next_event_at = ~0ull;
+    Stop stop = Stop::None;
+    uint32_t cur_addr = 0, prev_addr = 0xFFFFFFFF;
+    uint32_t int_no = 0;
+    bool fix_push_sp = false, fix_flags = false;
+    bool irq_ready = false;
+    std::vector<OpenEntry> open;
+    std::vector<Entry> entries;
+    const Schedule* schedule = nullptr;
+    uint64_t next_irq0_at = ~0ull;
+    size_t next_key = 0, next_action = 0;
+    std::vector<size_t> key_order, action_order;
+
+    uint32_t reg(int r) const;
+    void set_reg(int r, uint32_t v);
+    Regs read_regs() const;
+    void write_regs(const Regs& r);
+    FarPtr here() const;                 // CS:IP of the current instruction
+    void run(const std::function<bool()>& done);
+    void handle_int();
+    void deliver(uint8_t vec, Entry::Kind kind, int irq, bool record);
+    size_t open_entry(Entry e, uint32_t ret_linear, uint16_t ret_ss, uint16_t ret_sp);
+    void close_top();
+    bool irq_shadow() const;
+    void due_events();
+    void recompute_next_event();
+    void push16(uint16_t v);
+    void apply_fixups();
+    [[noreturn]] void fault(const std::string& what) const;
+    void invalidate(uint32_t lin, uint32_t len);
+    void on_write(uint64_t addr, int size, int64_t value);
+    void on_rom(uint32_t addr);
+
+    // memory
+    uint8_t r8(uint32_t a) const { return mem[a & 0xFFFFF]; }
+    uint16_t r16(uint32_t a) const { return uint16_t(r8(a) | (r8(a + 1) << 8)); }
+    void w8(uint32_t a, uint8_t v) { mem[a & 0xFFFFF] = v; }
+    void w16(uint32_t a, uint16_t v) { w8(a, uint8_t(v)); w8(a + 1, uint8_t(v >> 8)); }
+    FarPtr vec(uint8_t n) const { return {r16(n * 4u), r16(n * 4u + 2)}; }
+    void set_vec(uint8_t n, FarPtr p, VectorWrite::Source src, FarPtr at);
+
+    // ---- traces ----
+    std::vector<PortAccess> ports;
+    std::vector<VectorWrite> vectors;
+    std::vector<CellWrite> cells;
+    std::vector<DosCall> dos;
+    std::vector<StrayCall> strays;
+    std::vector<MouseCall> mouse;
+    std::vector<Anomaly> anomalies;
+    void anomaly(const std::string& what);
+
+    // ---- hardware (hardware.cpp) ----
+    uint8_t pic_irr = 0, pic_isr = 0, pic_imr = 0, pic_ocw3 = 0x0A;
+    int pic_init_step = 0;
+    uint64_t eois = 0;
+    uint8_t pit_ctrl = 0;
+    uint16_t pit_reload[3] = {0, 0, 0};
+    uint8_t pit_access[3] = {3, 3, 3};
+    bool pit_hi_next[3] = {false, false, false};
+    bool pit_read_hi[3] = {false, false, false};
+    std::deque<uint8_t> keys;
+    uint8_t kbd_data = 0;
+    bool kbd_full = false;
+    uint8_t p61 = 0x30;
+    uint32_t port_in(uint16_t port, int size);
+    void port_out(uint16_t port, int size, uint32_t value);
+    void update_irq();
+    int pic_next() const;                 // IRQ the 8259 would deliver now, -1 if none
+    void pic_eoi(int irq);                // irq < 0: non-specific
+    void kbd_latch();
+
+    // ---- model BIOS (bios.cpp) ----
+    void build_rom();
+    uint64_t bios08 = 0, bios09 = 0;
+    std::vector<uint8_t> bios_keys;
+    uint32_t bios09_after_in = 0;
+    void int10();
+    // video
+    uint8_t mode = 3;
+    int rows = 25, cols = 80;
+    std::vector<uint8_t> grid;            // ch, attr pairs for graphics modes
+    uint64_t bells = 0;
+    void set_mode(uint8_t m);
+    uint8_t cell_ch(int r, int c) const;
+    uint8_t cell_attr(int r, int c) const;
+    void put_cell(int r, int c, uint8_t ch, uint8_t attr, bool keep_attr);
+    void scroll_up(int lines, uint8_t attr, int r0, int c0, int r1, int c1);
+    std::pair<int, int> cursor() const;
+    void set_cursor(int r, int c);
+    bool text_mode() const { return mode <= 3 || mode == 7; }
+
+    // ---- DOS (dos.cpp) ----
+    std::vector<LoadedProgram> programs;
+    int running = -1;                     // index into programs
+    Exit last_exit;
+    std::string dos_out;
+    uint16_t next_free() const;
+    Program load(const std::vector<uint8_t>& image, const std::string& name, const std::string& tail);
+    Exit run_program(const Program& p, const Schedule& s);
+    void int21();
+    void end_program(ExitKind kind, uint8_t status, uint16_t paras);
+
+    // ---- mouse (mouse.cpp) ----
+    FarPtr mouse_routine;
+    uint16_t mouse_mask = 0;
+    void int33();
+    std::optional<Entry> mouse_event(uint16_t mask, uint16_t buttons, uint16_t x, uint16_t y,
+                                     uint16_t mx, uint16_t my, uint16_t flags);
+
+    // ---- place_code ----
+    uint16_t code_next = 0;
+};
+
+}  // namespace pcm
