@@ -33,6 +33,8 @@ class Context:
             self.image = f.read()
         self.texts = dict(TEXTS)
         self.texts[10] = notice_line(self.image)
+        self.runs = {}
+        self.notes = []
 
 
 def expect(cond, message):
@@ -127,8 +129,210 @@ def check_second_start(ctx):
             "second start: a second copy of KORVE stayed in memory")
 
 
+# ---- the state block and the service interrupt ----
+
+REG_NAMES = ["EAX", "EBX", "ECX", "EDX", "ESI", "EDI", "EBP", "DS", "ES", "FS", "GS", "FLAGS", "SP"]
+
+
+def parse_probes(text):
+    """{case: (in, out)} from the "P" lines of SVCTEST and SILENT."""
+    probes = {}
+    for line in text.splitlines():
+        f = line.split()
+        if f and f[0] == "P":
+            values = [int(x, 16) for x in f[2:]]
+            probes[f[1]] = (values[:13], values[13:])
+    return probes
+
+
+def regs_diff(got, want):
+    return ", ".join(f"{n} {g:X}h (want {w:X}h)" for n, g, w in zip(REG_NAMES, got, want) if g != w)
+
+
+def service_run(ctx):
+    """One run for the service and block checks: SYSDUMP before and after the
+    start (for the vectors and the resident range), then SVCTEST."""
+    if "service" not in ctx.runs:
+        lines = ["SYSDUMP BEFORE.TXT", "KORVE", "SYSDUMP AFTER.TXT", "SVCTEST SVC.TXT"]
+        box = run_batch(ctx.dos, ["KORVE.COM", "SYSDUMP.COM", "PUT.COM", "SVCTEST.COM"], lines)
+        with box:
+            ctx.runs["service"] = {n: box.text(n) for n in ("BEFORE.TXT", "AFTER.TXT", "SVC.TXT")}
+    return ctx.runs["service"]
+
+
+def block_bytes(svc_text):
+    data = bytearray()
+    for line in svc_text.splitlines():
+        f = line.split()
+        if f and f[0] == "B":
+            expect(int(f[1], 16) == len(data), "SVCTEST block lines out of order")
+            data += bytes.fromhex(f[2])
+    return bytes(data)
+
+
+def word(b, off):
+    return b[off] | (b[off + 1] << 8)
+
+
+# Service functions: AX in, then AX and BX out (None: as they went in; "S": the block segment).
+SERVICE_CASES = [
+    (0x0000, 0xFFFF, None),
+    (0x0002, "S", 0x0008),
+    (0x0003, None, None),
+    (0x0004, "S", 0x0016),
+    (0x0005, "S", 0x001A),
+    (0x0006, "S", 0x000C),
+    (0x0007, None, None),
+    (0x0100, None, None),
+    (0xFFFF, None, None),
+]
+
+
+def check_service(ctx):
+    run = service_run(ctx)
+    svc = run["SVC.TXT"]
+    probes = parse_probes(svc)
+    after = SysDump(run["AFTER.TXT"])
+    lo, hi = resident_range(after)
+    seg = word(block_bytes(svc), 0x02)
+    expect(lo <= seg * 16 < hi, f"block segment {seg:04X}h lies outside the resident manager")
+    for ax, want_ax, want_bx in SERVICE_CASES:
+        for pattern in "SC":
+            case = f"F{ax:04X}-{pattern}"
+            expect(case in probes, f"SVCTEST has no result for {case}")
+            regs_in, regs_out = probes[case]
+            want = list(regs_in)
+            if want_ax is not None:
+                want[0] = (want[0] & 0xFFFF0000) | (seg if want_ax == "S" else want_ax)
+            if want_bx is not None:
+                want[1] = (want[1] & 0xFFFF0000) | want_bx
+            diff = regs_diff(regs_out, want)
+            expect(not diff, f"function {ax:04X}h ({case}): {diff}")
+    # Function 1: high word in AX, low in BX; the register halves outside AX and BX kept.
+    values = []
+    for case in ("F0001-S", "F0001-C"):
+        regs_in, regs_out = probes[case]
+        want = list(regs_in)
+        want[0] = (want[0] & 0xFFFF0000) | (regs_out[0] & 0xFFFF)
+        want[1] = (want[1] & 0xFFFF0000) | (regs_out[1] & 0xFFFF)
+        diff = regs_diff(regs_out, want)
+        expect(not diff, f"function 1 ({case}): {diff}")
+        values.append(((regs_out[0] & 0xFFFF) << 16) | (regs_out[1] & 0xFFFF))
+    t = parse_lines(svc)["T"]
+    direct1, service, direct2 = (int(x, 16) for x in t)
+    expect(direct1 == service == direct2,
+           f"with interrupts off, tick_count read directly {direct1:X}h, by function 1 {service:X}h, "
+           f"directly again {direct2:X}h")
+    expect(0 < values[0] <= values[1] <= service,
+           f"function 1 gave {values[0]:X}h, then {values[1]:X}h, then {service:X}h")
+    # Function 0 puts the manager's handlers on INT 05h, 23h, 24h and 09h.
+    vectors = {int(f[1], 16): f[2] for f in (l.split() for l in svc.splitlines()) if f and f[0] == "VEC"}
+    for n in (0x05, 0x08, 0x09, 0x23, 0x24, 0x61):
+        s_, o_ = (int(x, 16) for x in vectors[n].split(":"))
+        expect(lo <= s_ * 16 + o_ < hi,
+               f"after function 0, INT {n:02X}h is {vectors[n]}, outside the resident manager")
+
+
+def check_block(ctx):
+    run = service_run(ctx)
+    b = block_bytes(run["SVC.TXT"])
+    before = SysDump(run["BEFORE.TXT"])
+    seg = word(b, 0x02)
+    fields = [
+        ("signature_ptr", (word(b, 0x00), word(b, 0x02)), (0x0028, seg)),
+        ("ident_ptr", (word(b, 0x10), word(b, 0x12)), (0x0043, seg)),
+        ("heap_length", word(b, 0x04), 1024),
+        ("stack_length", word(b, 0x06), 528),
+        ("installed_flag", word(b, 0x0E), 1),
+        ("old_timer_vector", (word(b, 0x22), word(b, 0x20)), before.vectors[0x08]),
+        ("old_keyboard_vector", (word(b, 0x26), word(b, 0x24)), before.vectors[0x09]),
+        ("last_scan_code high byte", b[0x15], 0),
+    ]
+    for name, got, want in fields:
+        expect(got == want, f"{name} reads {got}, want {want}")
+    function2 = parse_probes(run["SVC.TXT"])["F0002-S"][1][0] & 0xFFFF
+    expect(seg == function2, f"signature_ptr segment {seg:04X}h, function 2 gives {function2:04X}h")
+    for name, off in (("signature_text", 0x28), ("ident_text", 0x43)):
+        text = b[off:off + 27]
+        expect(text[26] == 0 and all(0x20 <= c < 0x7F for c in text[:26]),
+               f"{name} at +{off:02X}h is not 26 printable characters and a NUL: {text!r}")
+    # The console texts, NUL-terminated, in their order from +5Eh.
+    at = 0x5E
+    for n in range(1, 14):
+        end = b.index(b"\0", at)
+        got = b[at:end].decode("latin1")
+        expect(got == ctx.texts[n], f"console text {n} at +{at:02X}h is {got!r}, want {ctx.texts[n]!r}")
+        at = end + 1
+    expect(ctx.texts[10].endswith("\r\n") and "\0" not in ctx.texts[10], "text 10 must end in CR LF")
+
+
+# ---- timer ----
+
+PIT_HZ = 1193182
+RATE = PIT_HZ / 5965
+BIOS_TICKS_A_DAY = 0x1800B0
+
+
+def check_timer(ctx):
+    box = run_batch(ctx.dos, ["KORVE.COM", "PUT.COM", "TIMER.COM"], ["KORVE", "TIMER TIMER.TXT"])
+    with box:
+        samples = [tuple(int(x, 16) for x in l.split()[1:]) for l in box.text("TIMER.TXT").splitlines()
+                   if l.startswith("S ")]
+    expect(len(samples) > 10, f"TIMER wrote {len(samples)} samples")
+    clocks = samples[-1][0] - samples[0][0]
+    expect(clocks >= 2 * PIT_HZ, f"TIMER measured only {clocks / PIT_HZ:.2f} s")
+    # The BIOS tick count is the previous INT 08h handler's: it must move exactly
+    # when tick_count reaches a multiple of 11, so bios - ticks // 11 never changes.
+    base = None
+    for c, ticks, bios in samples:
+        if base is not None and bios < base[2]:
+            bios += BIOS_TICKS_A_DAY
+        offset = bios - ticks // 11
+        if base is None:
+            base = (offset, ticks, bios)
+        expect(offset == base[0],
+               f"at tick_count {ticks} the BIOS count is {bios}: {offset - base[0]:+} against one "
+               f"BIOS tick per 11 counts since tick_count {base[1]}")
+    # Rate in emulated time, between the first and the last BIOS tick seen.
+    edges = samples[1:-1]
+    expect(len(edges) >= 30, f"only {len(edges)} BIOS ticks in the measurement")
+    dt = (edges[-1][0] - edges[0][0]) / PIT_HZ
+    rate = (edges[-1][1] - edges[0][1]) / dt
+    expect(abs(rate - RATE) < RATE * 0.002,
+           f"tick_count advanced {rate:.2f} a second of emulated time, want {RATE:.2f}")
+    ctx.notes.append(f"timer: {rate:.3f} counts/s over {dt:.2f} s emulated, "
+                     f"{len(edges)} BIOS ticks, one per 11 counts")
+
+
+# ---- silent handlers ----
+
+def check_silent(ctx):
+    lines = ["KORVE", "SYSDUMP AFTER.TXT", "SILENT SILENT.TXT"]
+    box = run_batch(ctx.dos, ["KORVE.COM", "SYSDUMP.COM", "PUT.COM", "SILENT.COM"], lines)
+    with box:
+        text = box.text("SILENT.TXT")
+        screens = box.read("SILENT1.SCR"), box.read("SILENT2.SCR")
+        after = SysDump(box.text("AFTER.TXT"))
+    expect(parse_lines(text).get("PRESENT") == ["0001"], "SILENT found no manager")
+    lo, hi = resident_range(after)
+    for f in (l.split() for l in text.splitlines()):
+        if f and f[0] == "VEC":
+            s_, o_ = (int(x, 16) for x in f[2].split(":"))
+            expect(lo <= s_ * 16 + o_ < hi, f"after function 0, INT {f[1]}h is {f[2]}, not the manager's")
+    probes = parse_probes(text)
+    expect(len(probes) == 10, f"SILENT recorded {len(probes)} probes, want 10")
+    for case, (regs_in, regs_out) in probes.items():
+        diff = regs_diff(regs_out, regs_in)
+        expect(not diff, f"{case}: the handler changed {diff}")
+    diff = screen_diff(Screen.from_dump(screens[1]), Screen.from_dump(screens[0]))
+    expect(not diff, f"the screen changed across INT 05h, 23h, 24h and function 3:\n{diff}")
+
+
 GROUPS = {
     "install": [check_first_start, check_second_start],
+    "service": [check_block, check_service],
+    "timer": [check_timer],
+    "silent": [check_silent],
 }
 
 
@@ -153,6 +357,8 @@ def main(argv):
                 print(f"ERROR {check.__name__}\n{traceback.format_exc()}")
             else:
                 print(f"ok   {check.__name__} ({time.monotonic() - t0:.1f} s)")
+    for note in ctx.notes:
+        print("note " + note)
     return 1 if failed else 0
 
 

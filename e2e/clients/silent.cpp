@@ -1,0 +1,78 @@
+// SILENT <file>: after function 0, INT 05h, 23h and 24h and function 3
+// under two register patterns each, with the text screen saved before
+// (SILENT1.SCR) and after (SILENT2.SCR) in the SCRDUMP format.
+//   PRESENT n             korve_present()
+//   VEC nn ssss:oooo      INT 05h, 23h, 24h after function 0
+//   P <case> <in> <out>   one probe (probe.h)
+#include "korve.h"
+#include "probe.h"
+
+static dos::report out;
+static uint8_t screen[4002];
+
+static bool save_screen(const char* name)
+{
+    dos::copy_in(screen, 0xB800, 0, 4000);
+    screen[4000] = dos::peek8(0x40, 0x50);
+    screen[4001] = dos::peek8(0x40, 0x51);
+    return dos::save(name, screen, sizeof screen);
+}
+
+struct probe_case {
+    const char* name;
+    void (*probe)();
+    uint16_t ax;
+    uint16_t flags;
+};
+
+int main()
+{
+    dos::args a;
+    dos::parse_args(a);
+    if (a.count < 1) {
+        return 2;
+    }
+    int present = korve_present();
+    out.line16("PRESENT", static_cast<uint16_t>(present));
+    if (!present) {
+        out.save(a.word[0]);
+        return 1;
+    }
+    static const uint8_t VECTORS[] = {0x05, 0x23, 0x24};
+    for (uint8_t n : VECTORS) {
+        dos::far_ptr v = dos::get_vector(n);
+        out.str("VEC ");
+        out.hex(n, 2);
+        out.ch(' ');
+        out.h16(v.seg);
+        out.ch(':');
+        out.h16(v.off);
+        out.nl();
+    }
+    // INT 24h: DOS reads the action code back from AL, so AL must come back
+    // as it went in, whatever it is (ignore 0, retry 1, abort 2, fail 3).
+    static const probe_case CASES[] = {
+        {"I05-S", probe_0x05, 0x0000, PROBE_FLAGS_SET},
+        {"I05-C", probe_0x05, 0x0500, PROBE_FLAGS_CLEAR},
+        {"I23-S", probe_0x23, 0x0000, PROBE_FLAGS_SET},
+        {"I23-C", probe_0x23, 0x4C00, PROBE_FLAGS_CLEAR},
+        {"I24-0", probe_0x24, 0x1A00, PROBE_FLAGS_SET},
+        {"I24-1", probe_0x24, 0x8001, PROBE_FLAGS_CLEAR},
+        {"I24-2", probe_0x24, 0x0002, PROBE_FLAGS_SET},
+        {"I24-3", probe_0x24, 0x3803, PROBE_FLAGS_CLEAR},
+        {"F3-S", probe_0x61, 0x0003, PROBE_FLAGS_SET},
+        {"F3-C", probe_0x61, 0x0003, PROBE_FLAGS_CLEAR},
+    };
+    if (!save_screen("SILENT1.SCR")) {
+        return 1;
+    }
+    for (const probe_case& c : CASES) {
+        probe_load(c.ax, c.flags);
+        c.probe();
+        probe_record(out, c.name);
+    }
+    if (!save_screen("SILENT2.SCR")) {
+        return 1;
+    }
+    return out.save(a.word[0]) ? 0 : 1;
+}
