@@ -328,11 +328,114 @@ def check_silent(ctx):
     expect(not diff, f"the screen changed across INT 05h, 23h, 24h and function 3:\n{diff}")
 
 
+# ---- input through a private X server ----
+
+def x11_run(ctx, programs, lines):
+    box = DosBox(ctx.dos, ["KORVE.COM", "PUT.COM"] + programs, bound=60.0, x11=True)
+    box.batch(["KORVE"] + lines)
+    return box.start()
+
+
+def driver_position(px, py, size):
+    """Where DOSBox's mouse driver puts the pointer at window pixel (px, py) in
+    80x25 text mode (720x400 driver pixels over the window, y in 8/16 of them),
+    before the ranges clamp it."""
+    w, h = size
+    return int(px / (w - 1) * 720), int(py / (h - 1) * 400 * 8 / 16)
+
+
+def check_mouse(ctx):
+    box = x11_run(ctx, ["MOUSE.COM"], ["MOUSE MOUSE.TXT"])
+    with box:
+        box.wait_for("READY01.TXT", "MOUSE started")
+        w, h = box.window_size()
+        # (action, argument, buttons left/middle/right held afterwards)
+        steps = [
+            ("move", (100, 100), (0, 0, 0)),
+            ("down", 1, (1, 0, 0)),
+            ("move", (40, 60), (1, 0, 0)),
+            ("up", 1, (0, 0, 0)),
+            ("down", 3, (0, 0, 1)),
+            ("up", 3, (0, 0, 0)),
+            ("move", (w - 1, h - 1), (0, 0, 0)),
+            ("move", (0, 0), (0, 0, 0)),
+            ("move", (w - 1, 0), (0, 0, 0)),
+            ("down", 3, (0, 0, 1)),
+            ("down", 1, (1, 0, 1)),
+            ("up", 3, (1, 0, 0)),
+            ("up", 1, (0, 0, 0)),
+        ]
+        expected = []
+        x = y = 0
+        for i, (action, arg, buttons) in enumerate(steps, 1):
+            box.wait_for(f"READY{i:02}.TXT")
+            if action == "move":
+                box.mouse_move(*arg)
+                dx, dy = driver_position(arg[0], arg[1], (w, h))
+                x, y = min(dx, 200), min(dy, 200)
+            else:
+                box.mouse_button(arg, action == "down")
+            # The driver's rounding: a pixel or two either way.
+            want = (max(x - 2, 0), x + 2, max(y - 2, 0), y + 2) + buttons
+            expected.append((action, arg, want))
+            box.send(f"GO{i:02}.TXT", " ".join(f"{v:X}" for v in want).encode())
+        box.wait_for(f"READY{len(steps) + 1:02}.TXT")
+        box.send(f"GO{len(steps) + 1:02}.TXT", b"END")
+        box.finish()
+        text = box.text("MOUSE.TXT")
+    ptr = parse_lines(text).get("PTR")
+    expect(ptr is not None, f"MOUSE found no manager: {text!r}")
+    expect(ptr[0].endswith(":0016") and ptr[1].endswith(":001A") and ptr[0][:4] == ptr[1][:4],
+           f"functions 4 and 5 gave {ptr[0]} and {ptr[1]}")
+    results = [[int(v, 16) for v in l.split()[1:]] for l in text.splitlines() if l.startswith("R ")]
+    expect(len(results) == len(steps), f"MOUSE recorded {len(results)} of {len(steps)} steps:\n{text}")
+    for (action, arg, want), (step, mx, my, left, middle, right, _ok) in zip(expected, results):
+        inside = want[0] <= mx <= want[1] and want[2] <= my <= want[3]
+        expect(inside and (left, middle, right) == want[4:],
+               f"step {step} ({action} {arg}): block reads x={mx} y={my} buttons "
+               f"{left}/{middle}/{right}, want x {want[0]}..{want[1]} y {want[2]}..{want[3]} "
+               f"buttons {want[4]}/{want[5]}/{want[6]}")
+
+
+# Keys typed after Pause and what INT 16h must return for them (scan code, ASCII).
+TYPED_KEYS = [("k", 0x256B), ("q", 0x1071), ("3", 0x0433), ("Return", 0x1C0D)]
+
+
+def check_pause(ctx):
+    box = x11_run(ctx, ["PAUSEKEY.COM"], ["PAUSEKEY PAUSE.TXT"])
+    with box:
+        box.wait_for("READY01.TXT", "PAUSEKEY started")
+        box.key("Pause")
+        box.send("GO01.TXT")
+        box.wait_for("READY02.TXT")
+        box.key(*[k for k, _ in TYPED_KEYS])
+        box.send("GO02.TXT", f"{len(TYPED_KEYS):X}".encode())
+        box.wait_for("READY03.TXT")
+        box.key("Pause")
+        box.send("GO03.TXT")
+        box.finish()
+        text = box.text("PAUSE.TXT")
+    lines = [l.split() for l in text.splitlines() if l.strip()]
+    flags = {f[0]: int(f[1], 16) for f in lines if f[0] in ("F1", "F2", "F3")}
+    cleared = [int(f[1], 16) for f in lines if f[0] == "C"]
+    keys = [int(f[1], 16) for f in lines if f[0] == "K"]
+    expect(cleared == [0, 0], f"pause_flag after a client wrote 0: {cleared}\n{text}")
+    expect(flags.get("F1") == 1, f"pause_flag after the Pause key: {flags.get('F1')}\n{text}")
+    expect(parse_lines(text).get("B") == ["0000"], f"the Pause key left keys in the BIOS buffer:\n{text}")
+    want = [code for _, code in TYPED_KEYS]
+    expect(keys == want, "keys read by INT 16h after Pause: "
+           + " ".join(f"{k:04X}" for k in keys) + ", want " + " ".join(f"{k:04X}" for k in want))
+    expect(flags.get("F2") == 0, f"ordinary keys raised pause_flag: {flags.get('F2')}")
+    expect(flags.get("F3") == 1, f"pause_flag after a second Pause: {flags.get('F3')}")
+
+
 GROUPS = {
     "install": [check_first_start, check_second_start],
     "service": [check_block, check_service],
     "timer": [check_timer],
     "silent": [check_silent],
+    "mouse": [check_mouse],
+    "pause": [check_pause],
 }
 
 

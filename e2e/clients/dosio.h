@@ -214,6 +214,63 @@ inline bool wait_for(const char* name, uint16_t max_ticks)
     }
 }
 
+/* The host handshake of step n: writes READYn.TXT (with `note` in it),
+ * waits for the host's GOn.TXT and reads its first bytes, NUL-terminated,
+ * into reply. False when the host has not answered within max_ticks. */
+inline bool handshake(int n, const char* note, char* reply, uint16_t size, uint16_t max_ticks)
+{
+    char ready[] = "READY00.TXT";
+    char go[] = "GO00.TXT";
+    ready[5] = static_cast<char>('0' + n / 10);
+    ready[6] = static_cast<char>('0' + n % 10);
+    go[2] = ready[5];
+    go[3] = ready[6];
+    uint16_t len = 0;
+    while (note[len]) {
+        ++len;
+    }
+    if (!save(ready, note, len ? len : 1) || !wait_for(go, max_ticks)) {
+        return false;
+    }
+    int h = open(go);
+    if (h < 0) {
+        return false;
+    }
+    int got = read(h, reply, static_cast<uint16_t>(size - 1));
+    close(h);
+    reply[got > 0 ? got : 0] = 0;
+    return true;
+}
+
+/* Hexadecimal words separated by blanks; returns how many were read. */
+inline int parse_hex_words(const char* s, uint16_t* out, int max)
+{
+    int n = 0;
+    while (*s && n < max) {
+        while (*s == ' ' || *s == '\r' || *s == '\n') {
+            ++s;
+        }
+        if (!*s) {
+            break;
+        }
+        uint16_t v = 0;
+        int digits = 0;
+        for (;; ++s, ++digits) {
+            char c = *s;
+            int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
+            if (d < 0) {
+                break;
+            }
+            v = static_cast<uint16_t>(v * 16 + d);
+        }
+        if (digits == 0) {
+            break;
+        }
+        out[n++] = v;
+    }
+    return n;
+}
+
 /* ---- the command tail ---- */
 
 /* Words of the command tail at PSP:0081h, NUL-terminated, at most 8. */

@@ -1,0 +1,104 @@
+// PAUSEKEY <file> (PAUSE is a shell command): the Pause key seen through the pointer of function 6, and
+// ordinary keys still reaching the BIOS keyboard buffer afterwards.
+// Steps (READYn.TXT / GOn.TXT with the host):
+//   1  flag cleared; the host presses Pause; the client waits for the flag
+//   2  flag cleared again; the host types keys, GO2 holds their count (hex);
+//      the client reads them with INT 16h
+//   3  the host presses Pause once more; the client waits for the flag
+// Lines: F<n> flag (after the wait of step n), C flag (right after a
+// clear), K scan:ascii (each key read), B n (keys in the buffer after step 1).
+#include "korve.h"
+#include "dosio.h"
+
+static dos::report out;
+
+static bool key_waiting()
+{
+    uint16_t zf;
+    __asm__ volatile("movb $0x01, %%ah\n\t"
+                     "int $0x16\n\t"
+                     "pushfw\n\t"
+                     "popw %0"
+                     : "=r"(zf)
+                     :
+                     : "ax", "cc");
+    return !(zf & 0x40);
+}
+
+static uint16_t key_read()
+{
+    uint16_t ax;
+    __asm__ volatile("int $0x16" : "=a"(ax) : "a"(0x0000) : "cc");
+    return ax;
+}
+
+static uint16_t wait_flag(korve_far_ptr flag, uint16_t max_ticks)
+{
+    uint32_t start = dos::bios_ticks();
+    uint16_t v = korve_peek16(flag, 0);
+    while (v != 1 && dos::bios_ticks() - start < max_ticks) {
+        v = korve_peek16(flag, 0);
+    }
+    return v;
+}
+
+static void clear_flag(korve_far_ptr flag)
+{
+    korve_poke16(flag, 0, 0);
+    out.line16("C", korve_peek16(flag, 0));
+}
+
+int main()
+{
+    dos::args a;
+    dos::parse_args(a);
+    if (a.count < 1) {
+        return 2;
+    }
+    if (!korve_present()) {
+        out.str("ABSENT");
+        out.nl();
+        out.save(a.word[0]);
+        return 1;
+    }
+    korve_far_ptr flag = korve_pointer(KORVE_SVC_PAUSE_PTR);
+    while (key_waiting()) {
+        key_read();
+    }
+    char reply[40];
+    clear_flag(flag);
+    if (!dos::handshake(1, "pause", reply, sizeof reply, 20 * 18)) {
+        out.line16("NOGO", 1);
+        return out.save(a.word[0]) ? 1 : 1;
+    }
+    out.line16("F1", wait_flag(flag, 36));
+    uint16_t buffered = 0;
+    while (key_waiting()) {
+        out.line16("X", key_read());
+        ++buffered;
+    }
+    out.line16("B", buffered);
+
+    clear_flag(flag);
+    if (!dos::handshake(2, "keys", reply, sizeof reply, 20 * 18)) {
+        out.line16("NOGO", 2);
+        return out.save(a.word[0]) ? 1 : 1;
+    }
+    uint16_t count = 0;
+    dos::parse_hex_words(reply, &count, 1);
+    uint32_t start = dos::bios_ticks();
+    for (uint16_t got = 0; got < count && dos::bios_ticks() - start < 36;) {
+        if (key_waiting()) {
+            out.line16("K", key_read());
+            ++got;
+        }
+    }
+    out.line16("F2", korve_peek16(flag, 0));
+
+    if (!dos::handshake(3, "pause", reply, sizeof reply, 20 * 18)) {
+        out.line16("NOGO", 3);
+        return out.save(a.word[0]) ? 1 : 1;
+    }
+    out.line16("F3", wait_flag(flag, 36));
+    return out.save(a.word[0]) ? 0 : 1;
+}
