@@ -33,6 +33,7 @@ bool is_prefix(uint8_t b) {
 void on_code(uc_engine* uc, uint64_t addr64, uint32_t, void* user) {
     auto* m = static_cast<Machine::Impl*>(user);
     uint32_t addr = uint32_t(addr64);
+    m->cur_addr = addr;
     if (m->fix_push_sp || m->fix_flags) {
         m->apply_fixups();
         if (m->stop == Stop::Fixup) {
@@ -40,7 +41,6 @@ void on_code(uc_engine* uc, uint64_t addr64, uint32_t, void* user) {
             return;
         }
     }
-    m->cur_addr = addr;
     if (!m->open.empty() && addr == m->open.back().ret_linear) {
         uint32_t ss = 0, sp = 0;
         uc_reg_read(uc, UC_X86_REG_SS, &ss);
@@ -471,6 +471,11 @@ void Machine::Impl::run(const std::function<bool()>& done) {
                 what = "address outside memory (" + what + ")";
             }
             fault(what);
+        }
+        if (stop == Stop::Irq || stop == Stop::Event || stop == Stop::Return || stop == Stop::Fixup) {
+            // Stopped in the code hook before cur_addr ran; Unicorn leaves the
+            // linear address in EIP then, so put the real IP back.
+            set_reg(UC_X86_REG_EIP, cur_addr - (reg(UC_X86_REG_CS) << 4));
         }
         switch (stop) {
             case Stop::None: {

@@ -1,0 +1,479 @@
+// The PC model's own suite: the test program exercises loading, DOS calls,
+// vectoring, the IF rule, ports and processor classes; small machine-code
+// handlers show that each instrument catches the fault it exists for.
+#include "pcmodel/machine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using pcm::Cpu;
+using pcm::Entry;
+using pcm::Exit;
+using pcm::ExitKind;
+using pcm::FarPtr;
+using pcm::Fault;
+using pcm::Machine;
+using pcm::Regs;
+using Bytes = std::vector<uint8_t>;
+
+std::string hex4(uint16_t v) {
+    char b[8];
+    std::snprintf(b, sizeof b, "%04X", v);
+    return b;
+}
+
+std::vector<uint32_t> values(const std::vector<pcm::PortAccess>& v) {
+    std::vector<uint32_t> r;
+    for (auto& a : v) {
+        r.push_back(a.value);
+    }
+    return r;
+}
+
+// ---- the test program ------------------------------------------------------
+
+TEST(TestProgram, LoadsCallsDosVectorsInterruptsAndDrivesPorts) {
+    Machine m;
+    FarPtr bios08 = m.vector(0x08), bios09 = m.vector(0x09), v60 = m.vector(0x60);
+    FarPtr v22 = m.vector(0x22);
+    pcm::Schedule s;
+    s.irq0_every = 2000;
+    s.keys = {{400000, 0xE1}, {400010, 0x1D}, {400020, 0x45}};
+    pcm::Program p = m.load_com(PCMTEST_COM, " T");
+    Exit e = m.run_program(p, s);
+    ASSERT_EQ(e.status, 0) << "failed check " << int(e.status);
+    EXPECT_EQ(e.kind, ExitKind::Terminate);
+
+    EXPECT_EQ(values(m.port_writes(0x43)), (std::vector<uint32_t>{0x36}));
+    EXPECT_EQ(values(m.port_writes(0x40)), (std::vector<uint32_t>{0x4D, 0x17}));
+    EXPECT_EQ(m.pit_divisor(), 5965);
+    EXPECT_NEAR(m.pit_rate_hz(), 200.0305, 0.0001);
+    EXPECT_EQ(values(m.port_writes(0x61)), (std::vector<uint32_t>{0xB0, 0x30}));
+
+    // The program's keyboard handler chained every byte to the BIOS routine.
+    EXPECT_EQ(m.bios_keyboard_bytes(), (Bytes{0xE1, 0x1D, 0x45}));
+    EXPECT_GE(m.bios_timer_calls(), 4u);
+    EXPECT_EQ(m.bios_ticks(), m.bios_timer_calls());
+
+    // Vectors it set through 25h, and its own restores.
+    std::vector<uint8_t> set;
+    for (auto& w : m.vector_trace()) {
+        if (w.source == pcm::VectorWrite::Source::Dos25) {
+            set.push_back(w.vector);
+        }
+    }
+    EXPECT_EQ(set, (Bytes{0x60, 0x60, 0x08, 0x08, 0x09, 0x09}));
+    EXPECT_EQ(m.vector(0x08), bios08);
+    EXPECT_EQ(m.vector(0x09), bios09);
+    EXPECT_EQ(m.vector(0x60), v60);
+    EXPECT_EQ(m.vector(0x22), v22);
+    EXPECT_TRUE(m.unhandled_dos_calls().empty());
+    EXPECT_TRUE(m.stray_calls().empty());
+    EXPECT_TRUE(m.anomalies().empty());
+    // Every hardware interrupt came back to where it was taken.
+    for (auto& en : m.entries()) {
+        if (en.kind == Entry::Kind::Irq) {
+            EXPECT_TRUE(en.returned);
+        }
+    }
+}
+
+struct ClassCase {
+    Cpu cpu;
+    int expected;
+};
+
+class ProcessorClass : public testing::TestWithParam<ClassCase> {};
+
+TEST_P(ProcessorClass, ProbeSeesTheModelledProcessor) {
+    pcm::Config c;
+    c.cpu = GetParam().cpu;
+    Machine m(c);
+    Exit e = m.run_com(PCMTEST_COM, {}, " C");
+    EXPECT_EQ(e.status, GetParam().expected & 0xFF);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, ProcessorClass,
+                         testing::Values(ClassCase{Cpu::i8086, 86}, ClassCase{Cpu::i286, 286},
+                                         ClassCase{Cpu::i386, 386}));
+
+TEST(TestProgram, ResidentThenClientAboveItAndSecondCopy) {
+    Machine m;
+    pcm::Program r = m.load_com(PCMTEST_COM, " R");
+    Exit e = m.run_program(r);
+    EXPECT_EQ(e.kind, ExitKind::Resident);
+    EXPECT_EQ(e.paragraphs, 0x100);
+    EXPECT_EQ(m.next_free_segment(), r.psp + 0x100);
+    EXPECT_EQ(m.vector(0x60).seg, r.psp);   // the resident handler stays hooked
+
+    pcm::Program q = m.load_com(PCMTEST_COM, " Q");
+    EXPECT_GE(q.env_seg, r.psp + 0x100);
+    EXPECT_EQ(m.run_program(q).status, 0);   // INT 60h reached the resident copy
+
+    pcm::Program r2 = m.load_com(PCMTEST_COM, " R");
+    EXPECT_EQ(r2.psp, q.psp);                // the client's memory was freed
+    EXPECT_EQ(m.run_program(r2).kind, ExitKind::Resident);
+    EXPECT_EQ(m.resident().size(), 2u);
+}
+
+TEST(Dos, ProgramEndRestoresInt22To24FromThePsp) {
+    Machine m;
+    FarPtr v23 = m.vector(0x23), v24 = m.vector(0x24);
+    // mov ax,2523h; mov dx,1234h; int 21h; mov ax,2524h; int 21h; mov ax,4C05h; int 21h
+    Bytes code = {0xB8, 0x23, 0x25, 0xBA, 0x34, 0x12, 0xCD, 0x21, 0xB8, 0x24, 0x25,
+                  0xCD, 0x21, 0xB8, 0x05, 0x4C, 0xCD, 0x21};
+    pcm::Program p = m.load_com_bytes(code, "SET23.COM");
+    EXPECT_EQ(m.peek16(p.psp, 0x0E), v23.off);
+    EXPECT_EQ(m.peek16(p.psp, 0x10), v23.seg);
+    Exit e = m.run_program(p);
+    EXPECT_EQ(e.status, 5);
+    EXPECT_EQ(m.vector(0x23), v23);
+    EXPECT_EQ(m.vector(0x24), v24);
+    auto& t = m.vector_trace();
+    ASSERT_GE(t.size(), 2u);
+    EXPECT_EQ(t[0].value, (FarPtr{0x1234, p.psp}));
+    EXPECT_EQ(t.back().source, pcm::VectorWrite::Source::DosExit);
+}
+
+// ---- faults ---------------------------------------------------------------
+
+struct FaultCase {
+    const char* name;
+    Bytes code;
+    uint16_t at;          // offset of the faulting instruction in the program
+    const char* message;
+};
+
+class Faults : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(Faults, StopTheRunNamingAddressAndCall) {
+    pcm::Config c;
+    c.max_instructions = 100000;
+    Machine m(c);
+    pcm::Program p = m.load_com_bytes(GetParam().code, "F.COM");
+    try {
+        m.run_program(p);
+        FAIL() << "no fault";
+    } catch (const Fault& f) {
+        std::string msg = f.what();
+        EXPECT_NE(msg.find(GetParam().message), std::string::npos) << msg;
+        if (GetParam().at) {
+            EXPECT_NE(msg.find(hex4(p.psp) + ":" + hex4(GetParam().at)), std::string::npos) << msg;
+            EXPECT_EQ(f.ip, GetParam().at);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, Faults,
+    testing::Values(
+        FaultCase{"UnknownDos", {0x90, 0xB4, 0x62, 0xCD, 0x21}, 0x103, "INT 21h function 62h"},
+        FaultCase{"InvalidOpcode", {0x90, 0x0F, 0x0B}, 0x101, "invalid opcode"},
+        FaultCase{"NullVector", {0xCD, 0x61}, 0x100, "null vector 61h"},
+        FaultCase{"OutsideMemory", {0xB8, 0xFF, 0xFF, 0x8E, 0xD8, 0xA1, 0x20, 0x00}, 0x105,
+                  "outside memory"},
+        FaultCase{"UnknownVideo", {0xB4, 0x4F, 0xCD, 0x10}, 0, "INT 10h function 4Fh"},
+        FaultCase{"UnknownMouse", {0xB8, 0x24, 0x00, 0xCD, 0x33}, 0, "INT 33h function 0024h"},
+        FaultCase{"Bound", {0xEB, 0xFE}, 0x100, "instruction bound"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Dos, AllowedUnknownFunctionIsRecordedAndStrayInterruptShows) {
+    pcm::Config c;
+    c.allowed_dos_functions = {0x62};
+    Machine m(c);
+    // mov ah,62h; int 21h; int 62h; mov ax,4C00h; int 21h
+    Bytes code = {0xB4, 0x62, 0xCD, 0x21, 0xCD, 0x62, 0xB8, 0x00, 0x4C, 0xCD, 0x21};
+    EXPECT_EQ(m.run_program(m.load_com_bytes(code, "A.COM")).status, 0);
+    ASSERT_EQ(m.unhandled_dos_calls().size(), 1u);
+    EXPECT_EQ(m.unhandled_dos_calls()[0].ah, 0x62);
+    ASSERT_EQ(m.stray_calls().size(), 1u);
+    EXPECT_EQ(m.stray_calls()[0].vector, 0x62);
+}
+
+// ---- instruments ------------------------------------------------------------
+
+class Instruments : public testing::Test {
+protected:
+    Machine m;
+    Regs ctx = Machine::client_context();
+
+    void hook(uint8_t vec, const Bytes& code) { m.set_vector(vec, m.place_code(code)); }
+};
+
+// mov al,20h; out 20h,al with AX saved around it.
+const Bytes EOI = {0x50, 0xB0, 0x20, 0xE6, 0x20, 0x58};
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+    Bytes r;
+    for (auto& p : parts) {
+        r.insert(r.end(), p.begin(), p.end());
+    }
+    return r;
+}
+
+TEST_F(Instruments, BiosTimerPathIsCountedAndLeavesEveryRegister) {
+    Entry e = m.interrupt(ctx, 0);
+    EXPECT_EQ(e.before.diff(e.after), "");
+    EXPECT_EQ(e.instructions, 11u);
+    EXPECT_EQ(e.stack_depth, 10u);      // frame + AX + DS
+    EXPECT_EQ(e.handler_stack(), 4u);
+    EXPECT_EQ(e.eois, 1u);
+    EXPECT_EQ(e.bios_timer_calls, 1u);
+    EXPECT_EQ(m.bios_ticks(), 1u);
+    EXPECT_FALSE(m.in_service(0));
+    // The interrupted program is apart from every segment in play.
+    EXPECT_NE(e.before.ss, e.before.ds);
+    EXPECT_NE(e.before.ss, e.before.cs);
+}
+
+TEST_F(Instruments, ChainedBiosHandlerIsCountedOutsideTheHandlerSegment) {
+    // pushf; call far cs:[ptr]; iret; ptr: BIOS INT 08h
+    FarPtr bios = m.bios_timer_handler();
+    FarPtr h = m.place_code({0x9C, 0x2E, 0xFF, 0x1E, 0x00, 0x00, 0xCF, 0x00, uint8_t(bios.off),
+                             uint8_t(bios.off >> 8), uint8_t(bios.seg), uint8_t(bios.seg >> 8)});
+    m.poke16(h.seg, uint16_t(h.off + 4), uint16_t(h.off + 8));
+    m.set_vector(0x08, h);
+    Entry e = m.interrupt(ctx, 0);
+    EXPECT_EQ(e.outside_instructions, 11u);
+    EXPECT_EQ(e.instructions, 14u);
+    EXPECT_EQ(e.bios_timer_calls, 1u);
+    EXPECT_EQ(e.eois, 1u);
+    EXPECT_EQ(e.stack_depth, 6u + 6u + 4u);
+}
+
+TEST_F(Instruments, HandlerThatClobbersAnUpperHalfIsCaught) {
+    // xor eax,eax between push ax / pop ax: AX survives, the upper half does not.
+    hook(0x08, cat({EOI, {0x50, 0x66, 0x31, 0xC0, 0x58, 0xCF}}));
+    Entry e = m.interrupt(ctx, 0);
+    EXPECT_EQ(e.after.ax(), e.before.ax());
+    EXPECT_NE(e.after.eax, e.before.eax);
+    EXPECT_EQ(e.before.diff(e.after), "EAX=A1A10000->00000000");
+}
+
+TEST_F(Instruments, HandlerThatSendsNoEoiIsCaught) {
+    hook(0x08, {0xCF});
+    Entry e = m.interrupt(ctx, 0);
+    EXPECT_EQ(e.eois, 0u);
+    EXPECT_TRUE(m.in_service(0));
+    try {
+        m.interrupt(ctx, 0);
+        FAIL() << "IRQ 0 taken while still in service";
+    } catch (const Fault& f) {
+        EXPECT_NE(std::string(f.what()).find("still in service"), std::string::npos) << f.what();
+    }
+}
+
+TEST_F(Instruments, SecondEoiIsAnAnomaly) {
+    hook(0x08, cat({EOI, EOI, {0xCF}}));
+    Entry e = m.interrupt(ctx, 0);
+    EXPECT_EQ(e.eois, 2u);
+    ASSERT_EQ(m.anomalies().size(), 1u);
+    EXPECT_EQ(m.anomalies()[0].what, "EOI with no IRQ in service");
+}
+
+TEST_F(Instruments, HandlerThatUses200BytesOfStackIsMeasured) {
+    Bytes code = EOI;
+    code.insert(code.end(), 100, 0x50);   // push ax x100
+    code.insert(code.end(), 100, 0x58);   // pop ax x100
+    code.push_back(0xCF);
+    hook(0x08, code);
+    Entry e = m.interrupt(ctx, 0);
+    EXPECT_EQ(e.handler_stack(), 200u);
+    EXPECT_EQ(e.stack_depth, 206u);
+    EXPECT_EQ(e.before.diff(e.after), "");
+}
+
+TEST_F(Instruments, InterruptsAreTakenOnlyWithIfSet) {
+    ctx.eflags &= ~pcm::FLAG_IF;
+    EXPECT_THROW(m.interrupt(ctx, 0), Fault);
+    EXPECT_FALSE(m.pending(0));
+    EXPECT_EQ(m.bios_timer_calls(), 0u);
+}
+
+TEST_F(Instruments, HandlerRunsOnTheInterruptedStack) {
+    // mov cs:[slot],ss; mov cs:[slot+2],sp; EOI; iret
+    FarPtr h = m.place_code(cat({{0x2E, 0x8C, 0x16, 0, 0, 0x2E, 0x89, 0x26, 0, 0}, EOI, {0xCF}}));
+    uint16_t slot = uint16_t(h.off + 0x40);
+    m.poke16(h.seg, uint16_t(h.off + 3), slot);
+    m.poke16(h.seg, uint16_t(h.off + 8), uint16_t(slot + 2));
+    m.set_vector(0x08, h);
+    ctx.esp = 0x12340200;
+    Entry e = m.interrupt(ctx, 0);
+    EXPECT_EQ(m.peek16(h.seg, slot), e.before.ss);
+    EXPECT_EQ(m.peek16(h.seg, uint16_t(slot + 2)), 0x0200 - 6);
+    EXPECT_EQ(e.after.esp, 0x12340200u);
+}
+
+TEST_F(Instruments, SoftwareInterruptGoesThroughTheTable) {
+    hook(0x61, {0xB8, 0x34, 0x12, 0xF9, 0xCF});   // mov ax,1234h; stc; iret
+    ctx.eflags &= ~pcm::FLAG_CF;
+    Entry e = m.call_int(ctx, 0x61);
+    EXPECT_EQ(e.after.ax(), 0x1234);
+    EXPECT_EQ(e.after.eflags, e.before.eflags);   // IRET gives the caller its flags back
+    EXPECT_EQ(e.stack_depth, 6u);
+    EXPECT_EQ(e.instructions, 3u);
+}
+
+TEST_F(Instruments, KeyByteIsLatchedAtPort60AndChained) {
+    Entry e = m.key_interrupt(ctx, 0x1E);
+    EXPECT_EQ(e.bios_keyboard_calls, 1u);
+    EXPECT_EQ(m.bios_keyboard_bytes(), (Bytes{0x1E}));
+    EXPECT_EQ(e.eois, 1u);
+    EXPECT_EQ(e.before.diff(e.after), "");
+}
+
+// ---- mouse driver -----------------------------------------------------------
+
+struct DriverCase {
+    pcm::MouseDriver driver;
+    uint16_t buttons;
+    uint16_t ax, bx;   // after function 00h
+};
+
+class MouseReset : public testing::TestWithParam<DriverCase> {};
+
+TEST_P(MouseReset, Function0AnswersAsConfigured) {
+    pcm::Config c;
+    c.mouse = GetParam().driver;
+    c.mouse_buttons = GetParam().buttons;
+    Machine m(c);
+    Regs r = Machine::client_context();
+    r.eax = 0xA1A10000;
+    r.ebx = 0xB2B27777;
+    Entry e = m.call_int(r, 0x33);
+    EXPECT_EQ(e.after.ax(), GetParam().ax);
+    EXPECT_EQ(e.after.bx(), GetParam().bx);
+    EXPECT_EQ(e.after.eax >> 16, 0xA1A1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, MouseReset,
+    testing::Values(DriverCase{pcm::MouseDriver::Unchanged, 2, 0x0000, 0x7777},
+                    DriverCase{pcm::MouseDriver::Zero, 2, 0x0000, 0x0000},
+                    DriverCase{pcm::MouseDriver::Present, 0, 0xFFFF, 0x0000},
+                    DriverCase{pcm::MouseDriver::Present, 2, 0xFFFF, 0x0002},
+                    DriverCase{pcm::MouseDriver::Present, 3, 0xFFFF, 0x0003},
+                    DriverCase{pcm::MouseDriver::Present, 0xFFFF, 0xFFFF, 0xFFFF}));
+
+TEST(Mouse, NoDriverIsANullVector) {
+    pcm::Config c;
+    c.mouse = pcm::MouseDriver::None;
+    Machine m(c);
+    EXPECT_TRUE(m.vector(0x33).null());
+    EXPECT_THROW(m.call_int(Machine::client_context(), 0x33), Fault);
+}
+
+TEST(Mouse, EventCallsTheRegisteredRoutineWithTheDriversRegisters) {
+    Machine m;
+    // Routine: stores AX, BX, CX, DX, SI, DS, SS at cs:slot.. then RETF.
+    Bytes code;
+    const uint8_t movs[][2] = {{0x89, 0x06}, {0x89, 0x1E}, {0x89, 0x0E}, {0x89, 0x16},
+                               {0x89, 0x36}, {0x8C, 0x1E}, {0x8C, 0x16}};
+    for (auto& mv : movs) {
+        code.insert(code.end(), {0x2E, mv[0], mv[1], 0, 0});
+    }
+    code.push_back(0xCB);
+    FarPtr r = m.place_code(code);
+    uint16_t slot = uint16_t(r.off + 0x80);
+    for (int i = 0; i < 7; i++) {
+        m.poke16(r.seg, uint16_t(r.off + 5 * i + 3), uint16_t(slot + 2 * i));
+    }
+    Regs reg = Machine::client_context();
+    Regs::set16(reg.eax, 0x0C);
+    Regs::set16(reg.ecx, 0x7F);
+    Regs::set16(reg.edx, r.off);
+    reg.es = r.seg;
+    m.call_int(reg, 0x33);
+    EXPECT_EQ(m.mouse_routine(), r);
+    EXPECT_EQ(m.mouse_event_mask(), 0x7F);
+
+    std::optional<Entry> e = m.mouse_event(0x03, 1, 150, 40, 7, 9);
+    ASSERT_TRUE(e);
+    std::vector<uint16_t> seen;
+    for (int i = 0; i < 7; i++) {
+        seen.push_back(m.peek16(r.seg, uint16_t(slot + 2 * i)));
+    }
+    EXPECT_EQ(seen, (std::vector<uint16_t>{0x03, 1, 150, 40, 7, e->before.ds, e->before.ss}));
+    EXPECT_NE(e->before.ds, r.seg);
+    EXPECT_NE(e->before.ss, e->before.ds);
+    EXPECT_NE(e->before.eax >> 16, 0u);
+    EXPECT_EQ(e->stack_depth, 4u);
+    EXPECT_EQ(e->instructions, 8u);
+    EXPECT_FALSE(m.mouse_event(0x80, 0, 0, 0));   // outside the event mask: not called
+    ASSERT_EQ(m.mouse_calls().size(), 1u);
+    EXPECT_EQ(m.mouse_calls()[0].ax, 0x0C);
+}
+
+// ---- video ------------------------------------------------------------------
+
+Entry video(Machine& m, uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
+    Regs r = Machine::client_context();
+    Regs::set16(r.eax, ax);
+    Regs::set16(r.ebx, bx);
+    Regs::set16(r.ecx, cx);
+    Regs::set16(r.edx, dx);
+    return m.call_int(r, 0x10);
+}
+
+TEST(Video, TeletypeWrapsAndScrollsTheTextScreen) {
+    Machine m;
+    EXPECT_EQ(m.peek8(0x40, 0x49), 0x03);
+    EXPECT_EQ(m.peek16(0x40, 0x4A), 80);
+    EXPECT_EQ(m.peek8(0x40, 0x84), 24);
+    video(m, 0x0200, 0, 0, 0x1800 + 78);           // row 24, col 78
+    for (char c : std::string("XYZ")) {
+        video(m, uint16_t(0x0E00 | uint8_t(c)));
+    }
+    // X, Y fill row 24; Z wraps to a new bottom row after the scroll.
+    EXPECT_EQ(m.screen_row(23), std::string(78, ' ') + "XY");
+    EXPECT_EQ(m.screen_row(24), "Z");
+    EXPECT_EQ(m.cursor(), std::make_pair(24, 1));
+    Entry e = video(m, 0x0300);
+    EXPECT_EQ(e.after.dx(), 0x1801);
+    video(m, 0x0200, 0, 0, 0x1700 + 79);
+    EXPECT_EQ(video(m, 0x0800).after.ax(), 0x0700 | 'Y');
+    EXPECT_EQ(video(m, 0x0F00).after.ax(), 0x5003);
+}
+
+TEST(Video, GraphicsModeKeepsAGridAndFlagsDirectTextWrites) {
+    pcm::Config c;
+    c.video_mode = 0x12;
+    Machine m(c);
+    EXPECT_EQ(m.screen_rows(), 30);
+    EXPECT_EQ(m.peek8(0x40, 0x84), 29);
+    video(m, 0x0200, 0, 0, 0x0205);
+    video(m, 0x0941, 0x000E, 3);                    // 'A' x3, colour 0Eh
+    EXPECT_EQ(m.screen_row(2), "     AAA");
+    EXPECT_EQ(m.screen_attr(2, 6), 0x0E);
+    EXPECT_EQ(m.cursor(), std::make_pair(2, 5));    // 09h leaves the cursor
+    // A program that writes B800 directly in graphics mode is recorded.
+    Bytes code = {0xB8, 0x00, 0xB8, 0x8E, 0xC0, 0x26, 0xC6, 0x06, 0x00, 0x00, 0x41,
+                  0xB8, 0x00, 0x4C, 0xCD, 0x21};
+    m.run_program(m.load_com_bytes(code, "B8.COM"));
+    ASSERT_EQ(m.anomalies().size(), 1u);
+    EXPECT_NE(m.anomalies()[0].what.find("graphics mode"), std::string::npos);
+    EXPECT_EQ(m.screen_char(0, 0), ' ');
+}
+
+TEST(Video, DirectTextWritesAreTraced) {
+    Machine m;
+    // mov ax,B800h; mov es,ax; mov word es:[00A2h],1E41h; mov ax,4C00h; int 21h
+    Bytes code = {0xB8, 0x00, 0xB8, 0x8E, 0xC0, 0x26, 0xC7, 0x06, 0xA2, 0x00, 0x41, 0x1E,
+                  0xB8, 0x00, 0x4C, 0xCD, 0x21};
+    m.run_program(m.load_com_bytes(code, "T.COM"));
+    ASSERT_EQ(m.screen_trace().size(), 1u);
+    auto& w = m.screen_trace()[0];
+    EXPECT_EQ(w.row, 1);
+    EXPECT_EQ(w.col, 1);
+    EXPECT_EQ(w.ch, 'A');
+    EXPECT_EQ(w.attr, 0x1E);
+    EXPECT_EQ(m.screen_row(1), " A");
+}
+
+}  // namespace
