@@ -1,0 +1,112 @@
+// EXAMPLE.COM: the smallest useful KORVE client, as a starting point.
+//
+// It shows the three ways a client meets the manager:
+//   1. presence: look at the INT 61h vector, then call function 0, which
+//      answers FFFFh only when the manager is resident (korve_present);
+//   2. values in registers: function 1 gives tick_count (korve_get_ticks);
+//   3. far pointers into the state block: functions 2, 4, 5 and 6 give
+//      segment:offset of tick_count, the mouse fields and the pause flag,
+//      which the manager's interrupt handlers keep up to date.
+// It prints what it finds through DOS (so its output can be redirected)
+// and ends with exit status 0, or 1 when no manager is resident.
+//
+// Build: add_client_com(example EXAMPLE.COM example.cpp) in programs.cmake;
+// crt0.S gives main() a .COM with CS = DS = ES = SS and zeroed .bss.
+
+#include "korve.h"
+
+namespace {
+
+void print(const char* s)
+{
+    for (; *s; ++s) {
+        __asm__ volatile("int $0x21" : : "a"(0x0200), "d"(static_cast<uint8_t>(*s)) : "cc");
+    }
+}
+
+void print_dec(uint32_t v)
+{
+    char digits[11];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v);
+    char one[2] = {0, 0};
+    while (n) {
+        one[0] = digits[--n];
+        print(one);
+    }
+}
+
+void print_hex16(uint16_t v)
+{
+    static const char HEX[] = "0123456789ABCDEF";
+    char s[5] = {HEX[v >> 12], HEX[(v >> 8) & 0xF], HEX[(v >> 4) & 0xF], HEX[v & 0xF], 0};
+    print(s);
+}
+
+void print_pointer(const char* what, korve_far_ptr p)
+{
+    print(what);
+    print_hex16(p.segment);
+    print(":");
+    print_hex16(p.offset);
+    print("\r\n");
+}
+
+} // namespace
+
+int main()
+{
+    // 1. Presence. korve_present() never calls through a null vector.
+    if (!korve_present()) {
+        print("EXAMPLE: KORVE is not resident.\r\n");
+        return 1;
+    }
+    print("EXAMPLE: KORVE is resident.\r\n");
+
+    // 2. A value in registers: the count of timer interrupts, about 200 a second.
+    uint32_t first = korve_get_ticks();
+    print("tick_count by function 1: ");
+    print_dec(first);
+    print("\r\n");
+
+    // 3. Far pointers. The count is two words: korve_read_ticks reads them with
+    //    interrupts off, so a timer interrupt cannot fall between the halves.
+    korve_far_ptr ticks = korve_pointer(KORVE_SVC_TICKS_PTR);
+    korve_far_ptr mouse = korve_pointer(KORVE_SVC_MOUSE_PTR);
+    korve_far_ptr buttons = korve_pointer(KORVE_SVC_BUTTONS_PTR);
+    korve_far_ptr pause = korve_pointer(KORVE_SVC_PAUSE_PTR);
+    print_pointer("tick_count at   ", ticks);
+    print_pointer("mouse_x at      ", mouse);
+    print_pointer("button_left at  ", buttons);
+    print_pointer("pause_flag at   ", pause);
+
+    // Wait for 20 counts (about 0.1 s) through the pointer; the handlers update
+    // the block while this loop only reads it.
+    uint32_t now = korve_read_ticks(ticks);
+    while (now - first < 20) {
+        now = korve_read_ticks(ticks);
+    }
+    print("tick_count by pointer:    ");
+    print_dec(now);
+    print("\r\n");
+
+    print("mouse: x ");
+    print_dec(korve_peek16(mouse, 0));
+    print(" y ");
+    print_dec(korve_peek16(mouse, 2));
+    print("  buttons ");
+    print_dec(korve_peek16(buttons, 0));
+    print_dec(korve_peek16(buttons, 2));
+    print_dec(korve_peek16(buttons, 4));
+    print("\r\n");
+
+    // The manager only ever sets pause_flag; a client clears it to see the next Pause.
+    print("pause_flag: ");
+    print_dec(korve_peek16(pause, 0));
+    print("\r\n");
+    korve_poke16(pause, 0, 0);
+    return 0;
+}

@@ -1,0 +1,458 @@
+// KORVEMON.COM: a live monitor of the resident KORVE manager.
+//
+//   KORVEMON        shows the state until Esc is pressed
+//   KORVEMON /T n   the same, but ends by itself after n seconds and leaves
+//                   its last screen in place (for batch files and scripts)
+//
+// What it shows, updated in place on the text screen:
+//   - tick_count (function 2's pointer) and the rate at which it advances,
+//     measured against timer channel 2, which the manager leaves alone:
+//     1193182 input clocks are one second whatever channel 0 does;
+//   - the BIOS tick count at 0040:006Ch and how many counts of the manager
+//     fall on one BIOS tick, from the first BIOS tick the monitor saw to the
+//     latest (11.00 when the manager passes every 11th interrupt on);
+//   - the mouse position and the three button flags (functions 4 and 5);
+//   - the pause flag (function 6); any key but Esc writes 0 to it.
+// Exit status: 0, or 1 when no manager is resident.
+//
+// Channel 2 is run with the speaker output off, so the monitor is silent.
+
+#include "korve.h"
+
+namespace {
+
+constexpr uint16_t VIDEO_COLOUR = 0xB800;
+constexpr uint16_t VIDEO_MONO = 0xB000;
+constexpr uint32_t PIT_HZ = 1193182;
+constexpr uint8_t ATTR_TEXT = 0x07;
+constexpr uint8_t ATTR_VALUE = 0x0F;
+constexpr uint8_t ATTR_TITLE = 0x1F;
+constexpr uint8_t ATTR_ALERT = 0x4F;
+constexpr uint16_t KEY_ESC = 0x1B;
+
+uint16_t video_seg = VIDEO_COLOUR;
+
+// ---- hardware and BIOS ----
+
+inline void outb(uint16_t port, uint8_t v)
+{
+    __asm__ volatile("outb %b0, %w1" : : "a"(v), "Nd"(port));
+}
+
+inline uint8_t inb(uint16_t port)
+{
+    uint8_t v;
+    __asm__ volatile("inb %w1, %b0" : "=a"(v) : "Nd"(port));
+    return v;
+}
+
+inline uint16_t cli_save()
+{
+    uint16_t f;
+    __asm__ volatile("pushfw\n\tpopw %0\n\tcli" : "=r"(f) : : "memory");
+    return f;
+}
+
+inline void flags_back(uint16_t f)
+{
+    if (f & 0x0200) {
+        __asm__ volatile("sti" : : : "memory");
+    }
+}
+
+korve_far_ptr far(uint16_t seg, uint16_t off)
+{
+    korve_far_ptr p;
+    p.segment = seg;
+    p.offset = off;
+    return p;
+}
+
+uint32_t bios_ticks()
+{
+    korve_far_ptr bda = far(0x40, 0x6C);
+    uint16_t f = cli_save();
+    uint32_t v = korve_peek16(bda, 0) | (static_cast<uint32_t>(korve_peek16(bda, 2)) << 16);
+    flags_back(f);
+    return v;
+}
+
+void channel2_start()
+{
+    outb(0x61, static_cast<uint8_t>((inb(0x61) & 0xFC) | 0x01)); // gate on, speaker off
+    outb(0x43, 0xB4);                                              // counter 2, mode 2, binary
+    outb(0x42, 0);
+    outb(0x42, 0); // count 65536
+}
+
+void channel2_stop()
+{
+    outb(0x61, static_cast<uint8_t>(inb(0x61) & 0xFC));
+}
+
+uint16_t channel2_read()
+{
+    outb(0x43, 0x80);
+    uint8_t lo = inb(0x42);
+    uint8_t hi = inb(0x42);
+    return static_cast<uint16_t>(lo | (hi << 8));
+}
+
+// 0 when no key is waiting, else the BIOS key word (scan code : ASCII).
+uint16_t key_poll()
+{
+    uint16_t flags;
+    __asm__ volatile("movb $0x01, %%ah\n\tint $0x16\n\tpushfw\n\tpopw %0" : "=r"(flags) : : "ax", "cc");
+    if (flags & 0x40) {
+        return 0;
+    }
+    uint16_t ax;
+    __asm__ volatile("int $0x16" : "=a"(ax) : "a"(0x0000) : "cc");
+    return ax ? ax : 0xFFFF;
+}
+
+void cursor_shape(uint16_t cx)
+{
+    __asm__ volatile("int $0x10" : : "a"(0x0100), "c"(cx) : "cc");
+}
+
+void cursor_home()
+{
+    __asm__ volatile("int $0x10" : : "a"(0x0200), "b"(0), "d"(0) : "cc");
+}
+
+void clear_screen()
+{
+    // INT 10h function 06h: scroll the whole window, blank in ATTR_TEXT.
+    __asm__ volatile("pushw %%bp\n\tint $0x10\n\tpopw %%bp"
+                     :
+                     : "a"(0x0600), "b"(ATTR_TEXT << 8), "c"(0), "d"(0x184F)
+                     : "cc", "memory");
+    cursor_home();
+}
+
+void dos_print(const char* s)
+{
+    while (*s) {
+        __asm__ volatile("int $0x21" : : "a"(0x0200), "d"(static_cast<uint8_t>(*s)) : "cc");
+        ++s;
+    }
+}
+
+// ---- the screen ----
+
+void put(uint8_t row, uint8_t col, const char* s, uint8_t attr)
+{
+    korve_far_ptr v = far(video_seg, static_cast<uint16_t>((row * 80 + col) * 2));
+    uint16_t i = 0;
+    for (; s[i] && col + i < 80; ++i) {
+        korve_poke16(v, static_cast<uint16_t>(i * 2), static_cast<uint16_t>((attr << 8) | static_cast<uint8_t>(s[i])));
+    }
+}
+
+// Pads with blanks to `width` so a shorter value overwrites a longer one.
+void put_field(uint8_t row, uint8_t col, const char* s, uint8_t width, uint8_t attr)
+{
+    char buf[81];
+    uint8_t i = 0;
+    for (; s[i] && i < width; ++i) {
+        buf[i] = s[i];
+    }
+    for (; i < width; ++i) {
+        buf[i] = ' ';
+    }
+    buf[width] = 0;
+    put(row, col, buf, attr);
+}
+
+// Decimal digits of v into buf (at least `min_digits`); returns the end.
+char* fmt_dec(char* buf, uint32_t v, int min_digits = 1)
+{
+    char tmp[12];
+    int n = 0;
+    do {
+        tmp[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v);
+    while (n < min_digits) {
+        tmp[n++] = '0';
+    }
+    while (n) {
+        *buf++ = tmp[--n];
+    }
+    *buf = 0;
+    return buf;
+}
+
+char* fmt_hex(char* buf, uint32_t v, int digits)
+{
+    static const char HEX[] = "0123456789ABCDEF";
+    for (int i = digits - 1; i >= 0; --i) {
+        *buf++ = HEX[(v >> (4 * i)) & 0xF];
+    }
+    *buf = 0;
+    return buf;
+}
+
+char* fmt_str(char* buf, const char* s)
+{
+    while (*s) {
+        *buf++ = *s++;
+    }
+    *buf = 0;
+    return buf;
+}
+
+// a / b with two decimals, in 32-bit arithmetic (no helper calls).
+char* fmt_ratio(char* buf, uint32_t a, uint32_t b)
+{
+    if (b == 0) {
+        return fmt_str(buf, "-");
+    }
+    buf = fmt_dec(buf, a / b);
+    *buf++ = '.';
+    uint32_t r = a % b;
+    uint32_t hundredths = (r < 0x01000000u) ? r * 100 / b : r / (b / 100 ? b / 100 : 1);
+    return fmt_dec(buf, hundredths > 99 ? 99 : hundredths, 2);
+}
+
+// ---- the monitor ----
+
+struct korve_view {
+    korve_far_ptr ticks;
+    korve_far_ptr mouse;
+    korve_far_ptr buttons;
+    korve_far_ptr pause;
+};
+
+enum row_number : uint8_t {
+    ROW_TITLE = 0,
+    ROW_TICKS = 3,
+    ROW_RATE = 4,
+    ROW_BIOS = 6,
+    ROW_RATIO = 7,
+    ROW_MOUSE = 9,
+    ROW_BUTTONS = 10,
+    ROW_PAUSE = 12,
+    ROW_HELP = 24,
+};
+constexpr uint8_t VALUE_COL = 24;
+
+void draw_frame(const korve_view& k, korve_far_ptr service)
+{
+    clear_screen();
+    char line[81];
+    char* p = fmt_str(line, " KORVE monitor    INT 61h at ");
+    p = fmt_hex(p, service.segment, 4);
+    *p++ = ':';
+    p = fmt_hex(p, service.offset, 4);
+    p = fmt_str(p, "    state block at ");
+    p = fmt_hex(p, k.ticks.segment, 4);
+    p = fmt_str(p, ":0000");
+    put_field(ROW_TITLE, 0, line, 80, ATTR_TITLE);
+    put(ROW_TICKS, 2, "tick_count", ATTR_TEXT);
+    put(ROW_RATE, 2, "counts per second", ATTR_TEXT);
+    put(ROW_BIOS, 2, "BIOS ticks (006Ch)", ATTR_TEXT);
+    put(ROW_RATIO, 2, "counts per BIOS tick", ATTR_TEXT);
+    put(ROW_MOUSE, 2, "mouse position", ATTR_TEXT);
+    put(ROW_BUTTONS, 2, "mouse buttons", ATTR_TEXT);
+    put(ROW_PAUSE, 2, "pause flag", ATTR_TEXT);
+    put(ROW_RATE, VALUE_COL + 12, "(timer channel 2 as the clock)", ATTR_TEXT);
+    put(ROW_RATIO, VALUE_COL + 12, "(between BIOS ticks since the start)", ATTR_TEXT);
+    put_field(ROW_HELP, 0, " Esc: quit    any other key: clear the pause flag", 80, ATTR_TITLE);
+}
+
+struct rate_meter {
+    uint16_t last_count;
+    uint32_t clocks;       // channel 2 clocks since the monitor started
+    uint32_t window_clocks; // at the first tick edge of the current window
+    uint32_t window_ticks;
+    bool have_window;
+    char shown[16];
+};
+
+// Waits for the next change of tick_count (at most ~0.1 s) so that the
+// rate is measured between tick edges; returns the count.
+uint32_t next_edge(const korve_view& k, rate_meter& m, uint32_t last_ticks)
+{
+    constexpr uint32_t GIVE_UP = PIT_HZ / 10;
+    uint32_t start = m.clocks;
+    for (;;) {
+        uint16_t f = cli_save();
+        uint16_t now = channel2_read();
+        uint32_t t = korve_read_ticks(k.ticks);
+        flags_back(f);
+        m.clocks += static_cast<uint16_t>(m.last_count - now);
+        m.last_count = now;
+        if (t != last_ticks || m.clocks - start > GIVE_UP) {
+            return t;
+        }
+    }
+}
+
+void update_rate(rate_meter& m, uint32_t ticks)
+{
+    if (!m.have_window) {
+        m.window_clocks = m.clocks;
+        m.window_ticks = ticks;
+        m.have_window = true;
+        fmt_str(m.shown, "measuring");
+        return;
+    }
+    uint32_t dc = m.clocks - m.window_clocks;
+    if (dc < PIT_HZ) {
+        return;
+    }
+    uint32_t dt = ticks - m.window_ticks;
+    // dt * PIT_HZ / dc, with two decimals: dt is about 200, so dt * PIT_HZ fits.
+    char* p = m.shown;
+    if (dt > 3000) {
+        p = fmt_str(p, "over 3000");
+    } else {
+        uint32_t scaled = dt * PIT_HZ;
+        p = fmt_dec(p, scaled / dc);
+        *p++ = '.';
+        fmt_dec(p, (scaled % dc) * 100 / dc, 2);
+    }
+    m.window_clocks = m.clocks;
+    m.window_ticks = ticks;
+}
+
+struct bios_meter {
+    uint32_t last_bios;
+    uint32_t base_bios;
+    uint32_t base_ticks;
+    bool have_base;
+    char shown[16];
+};
+
+void draw_values(const korve_view& k, const rate_meter& m, bios_meter& b, uint32_t ticks)
+{
+    char line[81];
+    char* p = fmt_dec(line, ticks);
+    p = fmt_str(p, "  (");
+    p = fmt_hex(p, ticks, 8);
+    fmt_str(p, "h)");
+    put_field(ROW_TICKS, VALUE_COL, line, 40, ATTR_VALUE);
+    put_field(ROW_RATE, VALUE_COL, m.shown, 11, ATTR_VALUE);
+
+    uint32_t bios = bios_ticks();
+    fmt_dec(line, bios);
+    put_field(ROW_BIOS, VALUE_COL, line, 40, ATTR_VALUE);
+    // The ratio is taken between BIOS tick edges: from the first edge the
+    // monitor saw to the latest one, so it carries no rounding of the phase.
+    if (bios != b.last_bios) {
+        if (!b.have_base) {
+            b.base_bios = bios;
+            b.base_ticks = ticks;
+            b.have_base = true;
+        } else {
+            fmt_ratio(b.shown, ticks - b.base_ticks, bios - b.base_bios);
+        }
+        b.last_bios = bios;
+    }
+    put_field(ROW_RATIO, VALUE_COL, b.shown[0] ? b.shown : "measuring", 11, ATTR_VALUE);
+
+    uint16_t f = cli_save();
+    uint16_t x = korve_peek16(k.mouse, 0);
+    uint16_t y = korve_peek16(k.mouse, 2);
+    uint16_t left = korve_peek16(k.buttons, 0);
+    uint16_t middle = korve_peek16(k.buttons, 2);
+    uint16_t right = korve_peek16(k.buttons, 4);
+    flags_back(f);
+    p = fmt_str(line, "x ");
+    p = fmt_dec(p, x);
+    p = fmt_str(p, "   y ");
+    fmt_dec(p, y);
+    put_field(ROW_MOUSE, VALUE_COL, line, 40, ATTR_VALUE);
+    p = fmt_str(line, "left ");
+    p = fmt_str(p, left ? "DOWN" : "up  ");
+    p = fmt_str(p, "   middle ");
+    p = fmt_str(p, middle ? "DOWN" : "up  ");
+    p = fmt_str(p, "   right ");
+    fmt_str(p, right ? "DOWN" : "up  ");
+    put_field(ROW_BUTTONS, VALUE_COL, line, 50, ATTR_VALUE);
+
+    if (korve_peek16(k.pause, 0)) {
+        put_field(ROW_PAUSE, VALUE_COL, "1  Pause was pressed: any key clears it", 50, ATTR_ALERT);
+    } else {
+        put_field(ROW_PAUSE, VALUE_COL, "0", 50, ATTR_VALUE);
+    }
+}
+
+// "/T n" on the command tail: seconds to run, 0 for until Esc.
+uint32_t seconds_to_run()
+{
+    korve_far_ptr tail = far(0, 0);
+    __asm__ volatile("movw %%cs, %0" : "=r"(tail.segment));
+    uint16_t len = korve_peek16(tail, 0x80) & 0xFF;
+    uint32_t seconds = 0;
+    bool after_t = false;
+    for (uint16_t i = 0; i < len; ++i) {
+        char c = static_cast<char>(korve_peek16(tail, static_cast<uint16_t>(0x81 + i)) & 0xFF);
+        if (c == 'T' || c == 't') {
+            after_t = true;
+        } else if (after_t && c >= '0' && c <= '9') {
+            seconds = seconds * 10 + static_cast<uint32_t>(c - '0');
+        }
+    }
+    return seconds;
+}
+
+} // namespace
+
+int main()
+{
+    korve_far_ptr service = korve_service_vector();
+    if (service.offset == 0 && service.segment == 0) {
+        dos_print("KORVEMON: no KORVE manager is resident (the INT 61h vector is null).\r\n"
+                  "Start KORVE.COM first.\r\n");
+        return 1;
+    }
+    if (!korve_present()) {
+        dos_print("KORVEMON: no KORVE manager is resident (INT 61h does not answer FFFFh).\r\n"
+                  "Start KORVE.COM first.\r\n");
+        return 1;
+    }
+    if ((korve_peek16(far(0x40, 0x49), 0) & 0xFF) == 7) {
+        video_seg = VIDEO_MONO;
+    }
+    korve_view k;
+    k.ticks = korve_pointer(KORVE_SVC_TICKS_PTR);
+    k.mouse = korve_pointer(KORVE_SVC_MOUSE_PTR);
+    k.buttons = korve_pointer(KORVE_SVC_BUTTONS_PTR);
+    k.pause = korve_pointer(KORVE_SVC_PAUSE_PTR);
+
+    uint32_t run_seconds = seconds_to_run();
+    cursor_shape(0x2000); // hidden
+    draw_frame(k, service);
+    channel2_start();
+
+    rate_meter m = {};
+    m.last_count = channel2_read();
+    bios_meter b = {};
+    b.last_bios = bios_ticks();
+    uint32_t ticks = korve_read_ticks(k.ticks);
+    bool quit = false;
+    while (!quit) {
+        ticks = next_edge(k, m, ticks);
+        update_rate(m, ticks);
+        draw_values(k, m, b, ticks);
+        for (uint16_t key = key_poll(); key; key = key_poll()) {
+            if ((key & 0xFF) == KEY_ESC) {
+                quit = true;
+            } else {
+                korve_poke16(k.pause, 0, 0);
+            }
+        }
+        if (run_seconds && m.clocks / PIT_HZ >= run_seconds) {
+            break;
+        }
+    }
+    channel2_stop();
+    cursor_shape(0x0607);
+    if (quit) {
+        clear_screen();
+    }
+    return 0;
+}

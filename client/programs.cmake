@@ -1,0 +1,3 @@
+# Programs for users, built on the client start-up (included by CMakeLists.txt).
+add_client_com(korvemon KORVEMON.COM ${CMAKE_CURRENT_LIST_DIR}/korvemon.cpp)
+add_client_com(example EXAMPLE.COM ${CMAKE_CURRENT_LIST_DIR}/example.cpp)
