@@ -7,5 +7,5 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=${KORVE_BUILD:-$here/build}
 "$here/scripts/setup.sh"
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$(nproc)" --target korve korvemon
+cmake --build "$build" -j"$(nproc)" >"$build/build.log" 2>&1 || { tail -n 40 "$build/build.log"; exit 1; }
 exec python3 "$here/e2e/run_monitor.py" "$build/dos" "$@"
