@@ -434,6 +434,8 @@ void Machine::Impl::due_events() {
 // Runs the guest until done() holds, taking hardware interrupts, scheduled
 // events and host services on the way. A fault or the bound throws.
 void Machine::Impl::run(const std::function<bool()>& done) {
+    uint64_t last_icount = ~0ull;
+    int stalls = 0;
     for (;;) {
         if (done()) {
             return;
@@ -461,6 +463,13 @@ void Machine::Impl::run(const std::function<bool()>& done) {
         stop = Stop::None;
         uint32_t pc = linear(uint16_t(reg(UC_X86_REG_CS)), uint16_t(reg(UC_X86_REG_IP)));
         cur_addr = pc;
+        // Restarts without a single instruction are host work (services,
+        // deliveries); an endless series of them would be a model defect.
+        stalls = icount == last_icount ? stalls + 1 : 0;
+        last_icount = icount;
+        if (stalls > 10000) {
+            fault("model stalled: no instruction runs");
+        }
         uc_err err = uc_emu_start(uc, pc, UNTIL, 0, 0);
         if (err != UC_ERR_OK) {
             std::string what = uc_strerror(err);
@@ -597,7 +606,8 @@ Entry Machine::call_int(const Regs& ctx, uint8_t n) {
     m.cur_addr = code;
     uc_err err = uc_emu_start(m.uc, code, UNTIL, 0, 0);
     if (err != UC_ERR_OK || m.stop != Stop::Int) {
-        m.fault("call_int: int instruction did not trap");
+        m.fault(m.stop == Stop::Irq ? "call_int: a pending IRQ would be taken before the int (IF set)"
+                                    : "call_int: int instruction did not trap");
     }
     uint64_t e0 = m.eois;
     m.deliver(n, Entry::Kind::Soft, -1, true);

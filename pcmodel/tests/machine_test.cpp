@@ -101,7 +101,8 @@ TEST_P(ProcessorClass, ProbeSeesTheModelledProcessor) {
 
 INSTANTIATE_TEST_SUITE_P(All, ProcessorClass,
                          testing::Values(ClassCase{Cpu::i8086, 86}, ClassCase{Cpu::i286, 286},
-                                         ClassCase{Cpu::i386, 386}));
+                                         ClassCase{Cpu::i386, 386}),
+                         [](const auto& info) { return "i" + std::to_string(info.param.expected); });
 
 TEST(TestProgram, ResidentThenClientAboveItAndSecondCopy) {
     Machine m;
@@ -328,6 +329,44 @@ TEST_F(Instruments, KeyByteIsLatchedAtPort60AndChained) {
     EXPECT_EQ(e.before.diff(e.after), "");
 }
 
+TEST_F(Instruments, LowerIrqWaitsForTheEoiOfAHigherOne) {
+    // IRQ 0 handler that raises nothing itself but sends its EOI late: the key
+    // byte queued meanwhile (IRQ 1) is taken only after that EOI.
+    hook(0x08, cat({{0xFB, 0x90, 0x90}, EOI, {0x90, 0xCF}}));   // sti; nop; nop; EOI; nop; iret
+    m.queue_keys({0x2A});
+    m.reset_pic();            // the key's IRQ 1 is pending again, below IRQ 0
+    m.raise_irq(1);
+    Entry e = m.interrupt(ctx, 0);
+    // IRQ 1 came inside the IRQ 0 handler, after its EOI (out 20h is the 5th
+    // instruction, IF set since the sti).
+    ASSERT_EQ(m.entries().size(), 2u);
+    const Entry& k = m.entries()[1];
+    EXPECT_EQ(k.irq, 1);
+    EXPECT_EQ(k.before.cs, e.handler.seg);
+    EXPECT_EQ(k.before.ip(), e.handler.off + 8);   // just past the EOI's out
+    EXPECT_EQ(m.bios_keyboard_bytes(), (Bytes{0x2A}));
+    EXPECT_EQ(e.bios_keyboard_calls, 1u);
+    EXPECT_EQ(e.eois, 2u);
+}
+
+TEST_F(Instruments, StiHoldsOffAnInterruptForOneInstruction) {
+    // Interrupted code: cli; sti; mov ax,1; (IRQ here); mov ax,2; int 61h
+    // The IRQ is pending throughout; the processor takes it after the
+    // instruction that follows the sti.
+    hook(0x08, cat({EOI, {0x2E, 0xA3, 0x40, 0x00, 0xCF}}));   // EOI; mov cs:[40h],ax; iret
+    hook(0x61, {0xCF});
+    FarPtr client = m.place_code({0xFA, 0xFB, 0xB8, 0x01, 0x00, 0xB8, 0x02, 0x00, 0xCF});
+    // Run the client code as a software interrupt handler entered with IF clear.
+    m.set_vector(0x62, client);
+    ctx.eflags &= ~pcm::FLAG_IF;   // else the IRQ is taken before the int 62h
+    m.raise_irq(0);
+    m.call_int(ctx, 0x62);
+    FarPtr timer = m.vector(0x08);
+    EXPECT_EQ(m.peek16(timer.seg, 0x40), 1);   // AX when the IRQ was taken
+    ASSERT_EQ(m.entries().size(), 2u);
+    EXPECT_EQ(m.entries()[1].before.ip(), client.off + 5);
+}
+
 // ---- mouse driver -----------------------------------------------------------
 
 struct DriverCase {
@@ -335,6 +374,11 @@ struct DriverCase {
     uint16_t buttons;
     uint16_t ax, bx;   // after function 00h
 };
+
+std::string driver_name(const DriverCase& c) {
+    const char* d[] = {"None", "Unchanged", "Zero", "Present"};
+    return std::string(d[int(c.driver)]) + hex4(c.buttons);
+}
 
 class MouseReset : public testing::TestWithParam<DriverCase> {};
 
@@ -359,7 +403,8 @@ INSTANTIATE_TEST_SUITE_P(
                     DriverCase{pcm::MouseDriver::Present, 0, 0xFFFF, 0x0000},
                     DriverCase{pcm::MouseDriver::Present, 2, 0xFFFF, 0x0002},
                     DriverCase{pcm::MouseDriver::Present, 3, 0xFFFF, 0x0003},
-                    DriverCase{pcm::MouseDriver::Present, 0xFFFF, 0xFFFF, 0xFFFF}));
+                    DriverCase{pcm::MouseDriver::Present, 0xFFFF, 0xFFFF, 0xFFFF}),
+    [](const auto& info) { return driver_name(info.param); });
 
 TEST(Mouse, NoDriverIsANullVector) {
     pcm::Config c;
@@ -408,6 +453,28 @@ TEST(Mouse, EventCallsTheRegisteredRoutineWithTheDriversRegisters) {
     EXPECT_FALSE(m.mouse_event(0x80, 0, 0, 0));   // outside the event mask: not called
     ASSERT_EQ(m.mouse_calls().size(), 1u);
     EXPECT_EQ(m.mouse_calls()[0].ax, 0x0C);
+}
+
+TEST(Mouse, EventWhileAProgramRunsUsesTheDriversStack) {
+    Machine m;
+    // mov ax,0Ch; mov cx,7Fh; mov dx,119h; push cs; pop es; int 33h
+    // wait: cmp byte [11Fh],0; jz wait; mov ax,4C00h; int 21h
+    // routine (119h): mov cs:[11Fh],cl; retf        flag (11Fh): db 0
+    Bytes code = {0xB8, 0x0C, 0x00, 0xB9, 0x7F, 0x00, 0xBA, 0x19, 0x01, 0x0E, 0x07, 0xCD, 0x33,
+                  0x80, 0x3E, 0x1F, 0x01, 0x00, 0x74, 0xF9, 0xB8, 0x00, 0x4C, 0xCD, 0x21,
+                  0x2E, 0x88, 0x0E, 0x1F, 0x01, 0xCB, 0x00};
+    pcm::Program p = m.load_com_bytes(code, "MEV.COM");
+    std::optional<Entry> seen;
+    pcm::Schedule s;
+    s.actions = {{1000, [&] { seen = m.mouse_event(0x01, 0, 33, 44); }}};
+    Exit e = m.run_program(p, s);
+    EXPECT_EQ(e.kind, ExitKind::Terminate);
+    EXPECT_EQ(m.peek8(p.psp, 0x11F), 33);
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(seen->returned);
+    EXPECT_NE(seen->before.ss, p.psp);
+    EXPECT_NE(seen->before.ds, p.psp);
+    EXPECT_GE(e.instructions, 1000u);
 }
 
 // ---- video ------------------------------------------------------------------
