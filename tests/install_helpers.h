@@ -1,0 +1,152 @@
+// Helpers for the installation and console tests: the console texts as the
+// installer must write them, the screen as rows of characters, the texts as
+// they lie in a loaded image, and a per-instruction log of a run.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "korve_fixture.h"
+
+namespace texts {
+inline const std::string DASHES_48(48, '-');
+inline const std::string DASHES_49(49, '-');
+inline const std::string T1 = "\r\n" + DASHES_49 + "\r\n";
+inline const std::string T2 = "This software must run on 386 or higher processor.\r\n";
+inline const std::string T3 = DASHES_49 + "\r\n";
+inline const std::string T4 = "\r\n" + DASHES_49 + "\r\n";
+inline const std::string T5 = "KORVE  Interrupt Manager previously installed. \r\n";
+inline const std::string T6 = DASHES_49 + "\r\n";
+inline const std::string T7 = "WARNING: Interrupt number previously used.\r\n";
+inline const std::string T8 = "\r\n" + DASHES_48 + "\r\n";
+inline const std::string T9 = "KORVE Real Mode Interrupt Manager installed.\r\n";
+// Text 10, the notice line, is the maker's own: read it from the image.
+inline const std::string T11 = DASHES_48 + "\r\n";
+inline const std::string T12 = "Microsoft compatible mouse driver found.\r\n";
+inline const std::string T13 = "WARNING: Microsoft compatible mouse driver not found.\r\n";
+}  // namespace texts
+
+// Offset in the block of console text n (1..13) of a loaded copy: the texts
+// follow one another from +5Eh, each ended by a NUL.
+inline uint16_t console_text_offset(const KorveCopy& k, unsigned n)
+{
+    uint16_t o = field::console_texts;
+    for (unsigned i = 1; i < n; ++i) {
+        o = static_cast<uint16_t>(o + k.text(o).size() + 1);
+    }
+    return o;
+}
+
+inline std::string notice_text(const KorveCopy& k)
+{
+    return k.text(console_text_offset(k, 10));
+}
+
+// Cell character used to fill the screen before a run, so that cells the
+// console did not write (and written blanks) show.
+constexpr char FILL = '~';
+
+inline void fill_text_screen(pcm::Machine& m, char ch = FILL)
+{
+    for (int i = 0; i < m.screen_rows() * m.screen_cols(); ++i) {
+        m.poke8(0xB800, static_cast<uint16_t>(2 * i), static_cast<uint8_t>(ch));
+    }
+}
+
+// One full row as characters, trailing blanks kept.
+inline std::string full_row(const pcm::Machine& m, int row)
+{
+    std::string s;
+    for (int c = 0; c < m.screen_cols(); ++c) {
+        s += m.screen_char(row, c);
+    }
+    return s;
+}
+
+// The rows that texts written from the top left corner of a screen filled
+// with `fill` must leave, for output whose lines are all narrower than the
+// screen (no wrap, no scroll): each CR LF ends a row; the rest of a row keeps
+// the fill.
+inline std::vector<std::string> expected_rows(const std::string& output, int rows, int cols, char fill = FILL)
+{
+    std::vector<std::string> v(static_cast<size_t>(rows), std::string(static_cast<size_t>(cols), fill));
+    size_t row = 0;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = output.find("\r\n", start);
+        const std::string line = output.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        EXPECT_LT(line.size(), static_cast<size_t>(cols)) << "oracle covers short lines only";
+        EXPECT_LT(row, v.size()) << "oracle covers output without scrolling";
+        if (row < v.size()) {
+            v[row].replace(0, line.size(), line);
+        }
+        if (end == std::string::npos) {
+            break;
+        }
+        start = end + 2;
+        ++row;
+    }
+    return v;
+}
+
+// Compares the whole screen with what `output` must leave; the cursor must
+// end at the start of the row after its last CR LF.
+inline void expect_screen(const pcm::Machine& m, const std::string& output, char fill = FILL)
+{
+    const auto want = expected_rows(output, m.screen_rows(), m.screen_cols(), fill);
+    for (int r = 0; r < m.screen_rows(); ++r) {
+        EXPECT_EQ(full_row(m, r), want[static_cast<size_t>(r)]) << "row " << r;
+    }
+    int lines = 0;
+    for (size_t p = output.find("\r\n"); p != std::string::npos; p = output.find("\r\n", p + 2)) {
+        ++lines;
+    }
+    EXPECT_EQ(m.cursor(), std::make_pair(lines, 0));
+}
+
+// Per-instruction log of a run: how far each trace had grown when each
+// instruction was about to execute, so that events of different traces can
+// be put in one order.
+struct TraceSample {
+    size_t cells;
+    size_t vectors;
+    size_t mouse;
+    size_t dos;
+};
+
+inline pcm::Schedule sample_every_instruction(pcm::Machine& m, uint64_t n, std::vector<TraceSample>& out)
+{
+    pcm::Schedule s;
+    out.clear();
+    out.reserve(n);
+    for (uint64_t k = 0; k < n; ++k) {
+        s.actions.push_back({k, [&m, &out] {
+                                 out.push_back({m.screen_trace().size(), m.vector_trace().size(),
+                                                m.mouse_calls().size(), m.dos_calls().size()});
+                             }});
+    }
+    return s;
+}
+
+// Vector writes made through INT 21h function 25h, in order.
+inline std::vector<pcm::VectorWrite> dos25_writes(const pcm::Machine& m)
+{
+    std::vector<pcm::VectorWrite> v;
+    for (const pcm::VectorWrite& w : m.vector_trace()) {
+        if (w.source == pcm::VectorWrite::Source::Dos25) {
+            v.push_back(w);
+        }
+    }
+    return v;
+}
+
+// A far pointer as "SSSS:OOOO" for messages.
+inline std::string str(pcm::FarPtr p)
+{
+    char b[16];
+    std::snprintf(b, sizeof b, "%04X:%04X", p.seg, p.off);
+    return b;
+}
