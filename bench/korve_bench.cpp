@@ -583,7 +583,7 @@ int main(int argc, char** argv)
             const std::string was = p == prev.end() ? "-" : p->second == r.value ? "same" : p->second;
             md << "| " << r.figure << " | " << r.value << " | " << r.goal << " | " << r.verdict << " | " << was << " |\n";
             std::printf("%-92s %-34s %-10s %-10s %s\n", r.figure.c_str(), r.value.c_str(), r.goal.c_str(),
-                        r.verdict.c_str(), p == prev.end() ? "" : ("was " + was).c_str());
+                        r.verdict.c_str(), p == prev.end() ? "" : (was == "same" ? was : "was " + was).c_str());
         }
         md << "\n## Cycle estimates per path (real mode, no wait states)\n\n"
            << "From the instructions each path executed and the clock counts in `bench/cycle_table.h`\n"
