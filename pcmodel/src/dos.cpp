@@ -119,11 +119,9 @@ Exit Machine::Impl::run_program(const Program& prog, const Schedule& s) {
     write_regs(r);
     prev_addr = 0xFFFFFFFF;
     open.clear();
-    // Schedule: sorted by instruction count, counted from the start of this run.
+    // Schedule: events at absolute instruction counts, taken in order.
     uint64_t start = icount;
-    Schedule abs = s;
-    for (auto& k : abs.keys) { k.at += start; }
-    for (auto& a : abs.actions) { a.at += start; }
+    const Schedule& abs = s;
     schedule = &abs;
     key_order.resize(abs.keys.size());
     action_order.resize(abs.actions.size());
