@@ -23,6 +23,7 @@ add_dos_com(korve OUTPUT KORVE.COM
     resident/resident_block.cpp
     resident/console_texts.cpp
     resident/timer_handler.cpp
+    resident/timer_ratio.cpp
     resident/keyboard_handler.cpp
     resident/service_handler.cpp
     resident/mouse_event_handler.cpp

@@ -19,7 +19,7 @@ resident_data_segment:
 
 # timer_handler: INT 08h (IRQ 0).
 # In:  a hardware interrupt, IF already clear. Out: every register as it was.
-# Body timer_tick counts and answers the remainder by 11; 0 = chain.
+# Body timer_tick counts and answers the remainder by 11 in EDX; 0 = chain.
 # Modifies: nothing of the interrupted program; the stack below its SP.
         .globl  timer_handler
 timer_handler:
@@ -27,7 +27,7 @@ timer_handler:
         FRAME_PUSH
         LOAD_DS
         calll   timer_tick
-        testw   %ax, %ax
+        testw   %dx, %dx
         jnz     1f
         CHAIN_TO resident_block + BLOCK_OLD_TIMER_VECTOR      # the previous handler sends its own end of interrupt
         jmp     2f

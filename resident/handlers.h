@@ -13,6 +13,9 @@ inline constexpr uint8_t SERVICE_INT = 0x61;
 
 inline constexpr uint16_t PRESENT_ANSWER = 0xFFFF;
 
+// One timer interrupt in BIOS_CHAIN_RATIO goes to the previous handler (11).
+extern "C" const uint32_t BIOS_CHAIN_RATIO;
+
 extern "C" {
 
 // Entry points (vector targets); not callable from C++.
@@ -27,8 +30,9 @@ void critical_error_handler();
 // Bodies, called by the stubs with DS = the manager's data segment and SS
 // the interrupted program's: register-only leaves.
 
-// Counts one timer interrupt; answers the new count modulo 11 (0 = chain).
-[[gnu::regparm(3)]] uint32_t timer_tick();
+// Counts one timer interrupt; answers the new count modulo 11 in the high
+// half (EDX, 0 = chain) and the quotient in the low half (EAX, unused).
+[[gnu::regparm(3)]] uint64_t timer_tick();
 
 // Reads and stores the keyboard byte, traps E1h; answers 0 when trapped.
 [[gnu::regparm(3)]] uint16_t keyboard_byte();
