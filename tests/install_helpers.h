@@ -107,7 +107,7 @@ inline void expect_screen(const pcm::Machine& m, const std::string& output, char
     EXPECT_EQ(m.cursor(), std::make_pair(lines, 0));
 }
 
-// Per-instruction log of a run: how far each trace had grown when each
+// Per-instruction log of the next `n` instructions of a run: how far each trace had grown when each
 // instruction was about to execute, so that events of different traces can
 // be put in one order.
 struct TraceSample {
@@ -122,8 +122,9 @@ inline pcm::Schedule sample_every_instruction(pcm::Machine& m, uint64_t n, std::
     pcm::Schedule s;
     out.clear();
     out.reserve(n);
+    const uint64_t from = m.instructions();  // schedules count absolute instructions
     for (uint64_t k = 0; k < n; ++k) {
-        s.actions.push_back({k, [&m, &out] {
+        s.actions.push_back({from + k, [&m, &out] {
                                  out.push_back({m.screen_trace().size(), m.vector_trace().size(),
                                                 m.mouse_calls().size(), m.dos_calls().size()});
                              }});
@@ -141,6 +142,16 @@ inline std::vector<pcm::VectorWrite> dos25_writes(const pcm::Machine& m)
         }
     }
     return v;
+}
+
+// Printable characters of some output: one screen cell each.
+inline size_t cells_of(const std::string& s)
+{
+    size_t n = 0;
+    for (char c : s) {
+        n += c != '\r' && c != '\n';
+    }
+    return n;
 }
 
 // A far pointer as "SSSS:OOOO" for messages.

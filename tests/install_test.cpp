@@ -25,12 +25,6 @@ std::map<uint8_t, FarPtr> vectors_of(const pcm::Machine& m, std::initializer_lis
     return v;
 }
 
-// Printable characters of some output: one screen cell each.
-size_t cells_of(const std::string& s)
-{
-    return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) { return c != '\r' && c != '\n'; }));
-}
-
 // ---- presence check --------------------------------------------------------
 
 struct PresenceCase {
@@ -157,7 +151,7 @@ TEST(Install, BothExitsPutBackTheStartupVectors)
         bool changed = false;
         pcm::Schedule s;
         for (uint64_t k = 0; k < 5000; ++k) {
-            s.actions.push_back({k, [&] {
+            s.actions.push_back({m.instructions() + k, [&] {
                                      if (!changed && m.dos_calls().size() >= 4) {
                                          for (uint8_t n : EXIT_VECTORS) {
                                              m.set_vector(n, intruder);
@@ -168,7 +162,7 @@ TEST(Install, BothExitsPutBackTheStartupVectors)
         }
         m.clear_traces();
         const pcm::Exit exit = korve.run(s);
-        ASSERT_TRUE(changed);
+        ASSERT_TRUE(changed) << exit.instructions << " instructions, " << m.dos_calls().size() << " DOS calls";
         ASSERT_GE(m.dos_calls().size(), 4u);
         for (size_t i = 0; i < 4; ++i) {
             EXPECT_EQ(m.dos_calls()[i].ah, 0x35);

@@ -1,0 +1,273 @@
+// The console as KORVE.COM writes its texts: never through standard output,
+// in the attribute found under the cursor, with wrap, scroll and the
+// control characters, in text and graphics modes, cursor set at the end.
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "install_helpers.h"
+
+namespace {
+
+using namespace texts;
+
+std::string padded(std::string s, int cols, char fill = FILL)
+{
+    s.resize(static_cast<size_t>(cols), fill);
+    return s;
+}
+
+// Output of a first start with a mouse driver, from the top left corner.
+std::string first_start_output(const KorveCopy& k)
+{
+    return T8 + T9 + notice_text(k) + T11 + T12;
+}
+
+TEST(Console, NothingThroughStandardOutput)
+{
+    pcm::Machine m;
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start == 1 ? "first start" : "second start");
+        KorveCopy k(m);
+        m.clear_traces();
+        k.run();
+        EXPECT_FALSE(m.screen_trace().empty());
+        EXPECT_EQ(m.dos_output(), "");
+        // Vector reads and writes and the two ends: no output function at all.
+        for (const pcm::DosCall& d : m.dos_calls()) {
+            EXPECT_TRUE(d.ah == 0x35 || d.ah == 0x25 || d.ah == 0x31 || d.ah == 0x4C)
+                << "INT 21h function " << std::hex << int(d.ah);
+        }
+    }
+}
+
+struct AttrCase {
+    const char* name;
+    uint8_t screen_attr;   // every cell
+    uint8_t row, col;      // cursor at start
+    int cursor_cell_attr;  // attribute poked under the cursor, -1: none
+    uint8_t written;
+};
+
+class ConsoleAttribute : public ::testing::TestWithParam<AttrCase> {};
+
+TEST_P(ConsoleAttribute, CellUnderTheCursorWithoutBlink)
+{
+    const AttrCase& c = GetParam();
+    pcm::Config cfg;
+    cfg.screen_attr = c.screen_attr;
+    cfg.cursor_row = c.row;
+    cfg.cursor_col = c.col;
+    pcm::Machine m(cfg);
+    KorveCopy k(m);
+    if (c.cursor_cell_attr >= 0) {
+        m.poke8(0xB800, static_cast<uint16_t>((c.row * 80 + c.col) * 2 + 1), static_cast<uint8_t>(c.cursor_cell_attr));
+    }
+    m.clear_traces();
+    k.run();
+    ASSERT_EQ(m.screen_trace().size(), cells_of(first_start_output(k)));
+    for (const pcm::CellWrite& w : m.screen_trace()) {
+        EXPECT_EQ(w.attr, c.written) << "cell " << int(w.row) << "," << int(w.col);
+        EXPECT_FALSE(w.bios);
+    }
+    // Text 8 starts with CR LF: the output begins on the row below the cursor.
+    EXPECT_EQ(m.screen_row(c.row + 2), "KORVE Real Mode Interrupt Manager installed.");
+    EXPECT_EQ(m.screen_attr(24, 79), c.screen_attr);
+    EXPECT_EQ(m.cursor(), std::make_pair(c.row + 6, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Console, ConsoleAttribute,
+                         ::testing::Values(AttrCase{"BlinkBitCleared", 0x9E, 0, 0, -1, 0x1E},
+                                           AttrCase{"FromTheCursorCell", 0x07, 3, 5, 0xC4, 0x44}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Console texts changed in the loaded image before the run, to reach what
+// the fixed texts cannot. The installer starts each text at a fixed offset,
+// so a patch stays within the text's own bytes (its NUL included) and every
+// other text keeps its place.
+struct PatchCase {
+    const char* name;
+    std::vector<std::pair<unsigned, std::string>> patches;  // text number, new bytes (NUL added)
+    std::vector<std::string> rows;                          // first rows; the rest keep the fill
+    std::pair<int, int> cursor;
+    uint64_t bells;
+};
+
+const std::string A52(52, 'A');
+const std::string B28(28, 'B');
+
+const PatchCase PATCH_CASES[] = {
+    // Texts 8 and 9 together make one line of exactly 80 characters and a
+    // CR LF: the line wraps before the CR LF, which then leaves row 1 empty.
+    {"LineAsWideAsTheScreen",
+     {{8, A52}, {9, B28 + "\r\n"}},
+     {A52 + B28, std::string(80, FILL), "<notice>", DASHES_48, "Microsoft compatible mouse driver found."},
+     {5, 0},
+     0},
+    // Text 9 with backspaces at the left column, a bell, a backspace over a
+    // character and a TAB, which is written like any other byte.
+    {"ControlCharacters",
+     {{9, "\b\bX\aY\bZ\tQ\r\n"}},
+     {std::string(80, FILL), DASHES_48, "XZ\tQ", "<notice>", DASHES_48, "Microsoft compatible mouse driver found."},
+     {6, 0},
+     1},
+};
+
+class ConsolePatched : public ::testing::TestWithParam<PatchCase> {};
+
+TEST_P(ConsolePatched, Layout)
+{
+    const PatchCase& c = GetParam();
+    pcm::Machine m;
+    KorveCopy k(m);
+    // Where the texts start, taken before any of them changes.
+    const std::string notice = notice_text(k);
+    std::vector<uint16_t> at;
+    for (const auto& [n, bytes] : c.patches) {
+        at.push_back(console_text_offset(k, n));
+        ASSERT_LE(bytes.size(), k.text(at.back()).size()) << "patch must fit in text " << n;
+    }
+    for (size_t p = 0; p < at.size(); ++p) {
+        const std::string& bytes = c.patches[p].second;
+        for (size_t i = 0; i <= bytes.size(); ++i) {
+            m.poke8(k.block_segment(), static_cast<uint16_t>(at[p] + i), i < bytes.size() ? uint8_t(bytes[i]) : 0);
+        }
+    }
+    fill_text_screen(m);
+    ASSERT_EQ(k.run().kind, pcm::ExitKind::Resident);
+
+    for (int r = 0; r < m.screen_rows(); ++r) {
+        std::string want(80, FILL);
+        if (r < static_cast<int>(c.rows.size())) {
+            const std::string& row = c.rows[static_cast<size_t>(r)];
+            want = padded(row == "<notice>" ? notice.substr(0, notice.size() - 2) : row, 80);
+        }
+        EXPECT_EQ(full_row(m, r), want) << "row " << r;
+    }
+    EXPECT_EQ(m.cursor(), c.cursor);
+    EXPECT_EQ(m.bell_count(), c.bells);
+}
+
+INSTANTIATE_TEST_SUITE_P(Console, ConsolePatched, ::testing::ValuesIn(PATCH_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// From the bottom row every line end scrolls: earlier content moves up with
+// its attributes, the new bottom row is blank in the console attribute.
+TEST(Console, ScrollsFromTheBottomRow)
+{
+    pcm::Config cfg;
+    cfg.cursor_row = 24;
+    pcm::Machine m(cfg);
+    KorveCopy k(m);
+    for (int r = 0; r < 25; ++r) {
+        for (int c = 0; c < 80; ++c) {
+            m.poke8(0xB800, static_cast<uint16_t>((r * 80 + c) * 2), static_cast<uint8_t>('a' + r));
+            m.poke8(0xB800, static_cast<uint16_t>((r * 80 + c) * 2 + 1), static_cast<uint8_t>(0x10 + r));
+        }
+    }
+    constexpr uint8_t ATTR = 0x2F;
+    m.poke8(0xB800, static_cast<uint16_t>((24 * 80) * 2 + 1), ATTR);
+    const std::string notice = notice_text(k);
+    ASSERT_EQ(k.run().kind, pcm::ExitKind::Resident);
+
+    // Six line ends: rows 6..24 moved up by six, the five lines below them.
+    for (int r = 0; r <= 18; ++r) {
+        for (int c = 0; c < 80; ++c) {
+            ASSERT_EQ(m.screen_char(r, c), 'a' + r + 6) << r << "," << c;
+            ASSERT_EQ(m.screen_attr(r, c), (r == 18 && c == 0) ? ATTR : 0x10 + r + 6) << r << "," << c;
+        }
+    }
+    const std::vector<std::string> lines = {DASHES_48, "KORVE Real Mode Interrupt Manager installed.",
+                                            notice.substr(0, notice.size() - 2), DASHES_48,
+                                            "Microsoft compatible mouse driver found."};
+    for (int r = 19; r < 25; ++r) {
+        const std::string want = padded(r < 24 ? lines[static_cast<size_t>(r - 19)] : "", 80, ' ');
+        EXPECT_EQ(full_row(m, r), want) << "row " << r;
+        for (int c = 0; c < 80; ++c) {
+            ASSERT_EQ(m.screen_attr(r, c), ATTR) << r << "," << c;
+        }
+    }
+    EXPECT_EQ(m.cursor(), std::make_pair(24, 0));
+}
+
+// Graphics modes: every character through INT 10h 02h/09h, none into text
+// memory; wrap and scroll on the mode's own grid.
+struct GraphicsCase {
+    const char* name;
+    uint8_t mode;
+    uint8_t cursor_row;
+    int first_row;                  // where the expected rows start
+    std::vector<std::string> rows;  // "<n1>", "<n2>": the notice's two halves on 40 columns, "<n>": whole
+    std::pair<int, int> cursor;
+};
+
+const GraphicsCase GRAPHICS_CASES[] = {
+    // 40 columns: the dash lines and longer texts wrap; text 12 is exactly 40
+    // characters and leaves an empty row before the cursor.
+    {"Mode13h40Columns",
+     0x13,
+     0,
+     0,
+     {"", std::string(40, '-'), std::string(8, '-'), "KORVE Real Mode Interrupt Manager instal", "led.", "<n1>", "<n2>",
+      std::string(40, '-'), std::string(8, '-'), "Microsoft compatible mouse driver found.", "", ""},
+     {11, 0}},
+    // 80x30, from the bottom row: the scroll goes through INT 10h 06h.
+    {"Mode12hFromTheBottomRow",
+     0x12,
+     29,
+     23,
+     {"", DASHES_48, "KORVE Real Mode Interrupt Manager installed.", "<n>", DASHES_48,
+      "Microsoft compatible mouse driver found.", ""},
+     {29, 0}},
+};
+
+class ConsoleGraphics : public ::testing::TestWithParam<GraphicsCase> {};
+
+TEST_P(ConsoleGraphics, ThroughTheBios)
+{
+    const GraphicsCase& c = GetParam();
+    pcm::Config cfg;
+    cfg.video_mode = c.mode;
+    cfg.cursor_row = c.cursor_row;
+    pcm::Machine m(cfg);
+    KorveCopy k(m);
+    ASSERT_EQ(m.video_mode(), c.mode);
+    const std::string notice = notice_text(k);
+    const std::string line = notice.substr(0, notice.size() - 2);
+    m.clear_traces();
+    ASSERT_EQ(k.run().kind, pcm::ExitKind::Resident);
+
+    if (c.mode == 0x13) {
+        ASSERT_GT(line.size(), 40u) << "the expected rows split the notice in two";
+        ASSERT_LT(line.size(), 80u);
+    }
+    EXPECT_EQ(m.screen_trace().size(), cells_of(first_start_output(k)));
+    for (const pcm::CellWrite& w : m.screen_trace()) {
+        ASSERT_TRUE(w.bios) << "direct write at " << int(w.row) << "," << int(w.col);
+    }
+    for (const pcm::Anomaly& a : m.anomalies()) {
+        ADD_FAILURE() << a.what;
+    }
+    for (int r = 0; r < m.screen_rows(); ++r) {
+        std::string want;
+        const int i = r - c.first_row;
+        if (i >= 0 && i < static_cast<int>(c.rows.size())) {
+            want = c.rows[static_cast<size_t>(i)];
+            if (want == "<n1>") {
+                want = line.substr(0, 40);
+            } else if (want == "<n2>") {
+                want = line.substr(40);
+            } else if (want == "<n>") {
+                want = line;
+            }
+        }
+        EXPECT_EQ(m.screen_row(r), want) << "row " << r;
+    }
+    EXPECT_EQ(m.cursor(), c.cursor);
+}
+
+INSTANTIATE_TEST_SUITE_P(Console, ConsoleGraphics, ::testing::ValuesIn(GRAPHICS_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
