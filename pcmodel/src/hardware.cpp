@@ -23,6 +23,9 @@ void Machine::Impl::update_irq() { irq_ready = pic_next() >= 0; }
 
 void Machine::Impl::pic_eoi(int irq) {
     eois++;
+    for (auto& o : open) {
+        entries[o.index].eois++;
+    }
     if (irq < 0) {
         for (int i = 0; i < 8; i++) {
             if ((pic_isr >> i) & 1) {

@@ -244,6 +244,9 @@ bool Machine::Impl::irq_shadow() const {
 
 size_t Machine::Impl::open_entry(Entry e, uint32_t ret_linear, uint16_t ret_ss, uint16_t ret_sp) {
     e.stack_depth = e.frame_bytes;
+    if (open.empty() && entries.size() >= cfg.entry_limit) {
+        entries.clear();   // long runs: keep memory bounded between top-level entries
+    }
     entries.push_back(e);
     OpenEntry o{entries.size() - 1, ret_linear, ret_ss, ret_sp,
                 linear(e.handler.seg, 0), linear(ret_ss, 0)};
@@ -270,8 +273,6 @@ void Machine::Impl::deliver(uint8_t n, Entry::Kind kind, int irq, bool record) {
     uint16_t fl = uint16_t(before.eflags);
     if (cfg.cpu == Cpu::i286) {
         fl &= 0x0FFF;
-    } else if (cfg.cpu == Cpu::i8086) {
-        fl |= 0xF000;
     }
     push16(fl);
     push16(before.cs);
@@ -569,11 +570,9 @@ Entry Machine::interrupt(const Regs& ctx, int irq) {
     m.pic_isr |= uint8_t(1u << irq);
     m.update_irq();
     m.cur_addr = linear(IDLE_CS, 0);
-    uint64_t e0 = m.eois;
     m.deliver(uint8_t(8 + irq), Entry::Kind::Irq, irq, true);
     size_t idx = m.entries.size() - 1;
     m.run([&] { return m.entries[idx].returned; });
-    m.entries[idx].eois = uint32_t(m.eois - e0);
     return m.entries[idx];
 }
 
@@ -609,11 +608,9 @@ Entry Machine::call_int(const Regs& ctx, uint8_t n) {
         m.fault(m.stop == Stop::Irq ? "call_int: a pending IRQ would be taken before the int (IF set)"
                                     : "call_int: int instruction did not trap");
     }
-    uint64_t e0 = m.eois;
     m.deliver(n, Entry::Kind::Soft, -1, true);
     size_t idx = m.entries.size() - 1;
     m.run([&] { return m.entries[idx].returned; });
-    m.entries[idx].eois = uint32_t(m.eois - e0);
     return m.entries[idx];
 }
 

@@ -85,10 +85,8 @@ std::optional<Entry> Machine::Impl::mouse_event(uint16_t mask, uint16_t buttons,
     set_reg(UC_X86_REG_EIP, mouse_routine.off);
     prev_addr = 0xFFFFFFFF;
     open.clear();
-    uint64_t e0 = eois;
     size_t idx = open_entry(e, linear(DRIVER_CS, DRIVER_RET), DRIVER_SS, DRIVER_SP);
     run([&] { return entries[idx].returned; });
-    entries[idx].eois = uint32_t(eois - e0);
     write_regs(saved);
     prev_addr = saved_prev;
     cur_addr = saved_cur;

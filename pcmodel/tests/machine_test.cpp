@@ -181,8 +181,20 @@ INSTANTIATE_TEST_SUITE_P(
                   "outside memory"},
         FaultCase{"UnknownVideo", {0xB4, 0x4F, 0xCD, 0x10}, 0, "INT 10h function 4Fh"},
         FaultCase{"UnknownMouse", {0xB8, 0x24, 0x00, 0xCD, 0x33}, 0, "INT 33h function 0024h"},
-        FaultCase{"Bound", {0xEB, 0xFE}, 0x100, "instruction bound"}),
+        FaultCase{"Bound", {0xEB, 0xFE}, 0x100, "instruction bound"},
+        FaultCase{"HaltForever", {0xFB, 0xF4}, 0x101, "HLT with no interrupt to come"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Timer, HltWaitsForTheNextScheduledInterrupt) {
+    Machine m;
+    pcm::Schedule s;
+    s.irq0_every = 500;
+    Bytes code = {0xFB, 0xF4, 0xB8, 0x00, 0x4C, 0xCD, 0x21};   // sti; hlt; exit
+    Exit e = m.run_program(m.load_com_bytes(code, "H.COM"), s);
+    EXPECT_EQ(e.kind, ExitKind::Terminate);
+    EXPECT_EQ(m.bios_timer_calls(), 1u);
+    EXPECT_GE(e.instructions, 500u);   // the wait counts as time
+}
 
 TEST(Dos, AllowedUnknownFunctionIsRecordedAndStrayInterruptShows) {
     pcm::Config c;

@@ -90,6 +90,17 @@ void bench() {
     std::printf("emulated instructions per second:\n");
     run(0);
     run(1000);
+    // interrupt() as the suites use it: set-up, delivery, return, record.
+    pcm::Regs ctx = pcm::Machine::client_context();
+    const int n = 100000;
+    uint64_t ins = 0;
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < n; i++) {
+        ins += m.interrupt(ctx, 0).instructions;
+    }
+    double sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("  %-34s %d in %.3f s: %.0f a second (%llu handler instructions)\n",
+                "interrupt(), BIOS INT 08h path:", n, sec, n / sec, (unsigned long long)ins);
 }
 
 }  // namespace

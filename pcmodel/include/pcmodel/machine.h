@@ -65,6 +65,9 @@ struct Config {
     // recorded and return with registers unchanged; any other is a Fault.
     std::set<uint8_t> allowed_dos_functions;
     uint64_t max_instructions = 100'000'000;  // bound per run_program / interrupt call
+    // entries() is emptied when it holds this many and a new top-level entry
+    // begins, so soak runs stay bounded; clear_traces() empties every trace.
+    size_t entry_limit = 200'000;
     uint16_t first_segment = 0x0800;   // where the first environment block goes
     uint8_t port61_initial = 0x30;
 };
