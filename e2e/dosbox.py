@@ -11,6 +11,7 @@ that passes it is killed and reported with what its screen last showed.
 """
 
 import os
+import random
 import select
 import shutil
 import signal
@@ -94,35 +95,52 @@ def errorlevel_lines(result_file, tag):
 
 
 class Xvfb:
-    """A private X server on a display number that it picks itself."""
+    """A private X server on a display number of its own.
 
-    def __init__(self, bound=10.0):
+    The number is drawn at random from a wide range rather than taken as the
+    lowest free one: a server that another test is just shutting down can
+    still remove the socket of a new server that took its old number."""
+
+    def __init__(self, bound=10.0, log=None):
+        self.log = log
         if not shutil.which("Xvfb"):
             raise RunFailed("Xvfb is not installed (Debian package xvfb)")
+        rng = random.SystemRandom()
+        for _attempt in range(5):
+            number = rng.randrange(100, 30000)
+            if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
+                continue
+            if self._start(number, bound):
+                self.display = f":{number}"
+                return
+        raise RunFailed("could not start Xvfb on a free display")
+
+    def _start(self, number, bound):
         rfd, wfd = os.pipe()
         self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(wfd), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-            pass_fds=(wfd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            ["Xvfb", f":{number}", "-displayfd", str(wfd), "-screen", "0", "1024x768x24",
+             "-nolisten", "tcp"],
+            pass_fds=(wfd,), stdout=subprocess.DEVNULL,
+            stderr=open(self.log, "ab") if self.log else subprocess.DEVNULL,
             start_new_session=True)
         os.close(wfd)
-        number = b""
+        reply = b""
         deadline = time.monotonic() + bound
         try:
-            while not number.endswith(b"\n"):
+            while not reply.endswith(b"\n"):
                 left = deadline - time.monotonic()
                 ready, _, _ = select.select([rfd], [], [], max(left, 0))
                 if not ready:
+                    self.stop()
                     raise RunFailed("Xvfb did not report its display within %.0f s" % bound)
                 chunk = os.read(rfd, 16)
                 if not chunk:
-                    raise RunFailed("Xvfb ended before reporting its display")
-                number += chunk
-        except BaseException:
-            self.stop()
-            raise
+                    self.stop()
+                    return False
+                reply += chunk
         finally:
             os.close(rfd)
-        self.display = ":" + number.decode().strip()
+        return True
 
     def stop(self):
         if self.proc.poll() is None:
@@ -180,7 +198,7 @@ class DosBox:
         env["SDL_AUDIODRIVER"] = "dummy"
         if self.x11:
             if self.display is None:
-                self.xvfb = Xvfb()
+                self.xvfb = Xvfb(log=os.path.join(self.root, "xvfb.log"))
                 self.display = self.xvfb.display
             env["DISPLAY"] = self.display
             env.pop("SDL_VIDEODRIVER", None)
@@ -189,13 +207,44 @@ class DosBox:
         conf = os.path.join(self.root, "dosbox.conf")
         with open(conf, "w") as f:
             f.write(CONF.format(captures=self.captures))
-        self.log = open(os.path.join(self.root, "dosbox.log"), "w")
         self.env = env
-        self.proc = subprocess.Popen(
-            ["dosbox", "-conf", conf, "-c", f"mount c \"{self.c}\"", "-c", "c:", "-c", "RUN.BAT"],
-            cwd=self.root, env=env, stdout=self.log, stderr=subprocess.STDOUT,
-            stdin=subprocess.DEVNULL, start_new_session=True)
+        self.conf = conf
+        for attempt in (1, 2):
+            self._launch()
+            if not self.x11 or self._window_or_exit():
+                return self
+            # DOSBox ended before it had a window. Now and then SDL cannot open
+            # a display that Xvfb has just announced; that is the emulator not
+            # starting, not anything under test, so it gets one more start.
+            with open(os.path.join(self.root, "dosbox.log"), errors="replace") as f:
+                x_error = "Couldn't open X11 display" in f.read()
+            if not x_error or attempt == 2:
+                self.fail("DOSBox ended before it opened its window")
+            os.rename(os.path.join(self.root, "dosbox.log"), os.path.join(self.root, "dosbox-1.log"))
         return self
+
+    def _launch(self):
+        if getattr(self, "log", None):
+            self.log.close()
+        self.log = open(os.path.join(self.root, "dosbox.log"), "w")
+        self.proc = subprocess.Popen(
+            ["dosbox", "-conf", self.conf, "-c", f"mount c \"{self.c}\"", "-c", "c:", "-c", "RUN.BAT"],
+            cwd=self.root, env=self.env, stdout=self.log, stderr=subprocess.STDOUT,
+            stdin=subprocess.DEVNULL, start_new_session=True)
+
+    def _window_or_exit(self):
+        """Polls (bounded) for DOSBox's window; False when DOSBox ended first."""
+        while self.left() > 0:
+            if self.proc.poll() is not None:
+                return False
+            r = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "dosbox"],
+                               env=self.env, capture_output=True, text=True, timeout=max(self.left(), 1))
+            if r.returncode == 0 and r.stdout.split():
+                self.window = r.stdout.split()[0]
+                self._xdo("windowfocus", "--sync", self.window)
+                return True
+            time.sleep(0.02)
+        self.fail("DOSBox opened no window")
 
     def __enter__(self):
         return self
@@ -276,9 +325,7 @@ class DosBox:
 
     def find_window(self):
         if self.window is None:
-            out = self._xdo("search", "--sync", "--onlyvisible", "--class", "dosbox")
-            self.window = out.split()[0]
-            self._xdo("windowfocus", "--sync", self.window)
+            self.fail("DOSBox has no window (not an X run)")
         return self.window
 
     def window_size(self):
@@ -341,9 +388,17 @@ class DosBox:
             if len(data) >= SCREEN_BYTES:
                 lines.append(f"last screen dump {newest}:")
                 lines.extend("  |" + row for row in render_screen(data))
+        if self.xvfb is not None:
+            lines.append(f"Xvfb on {self.display}: " + ("running" if self.xvfb.proc.poll() is None
+                                                        else f"ended with {self.xvfb.proc.returncode}"))
         png = self.capture()
         if png:
             lines.append(f"DOSBox screen capture: {png}")
+        xlog = os.path.join(self.root, "xvfb.log")
+        if os.path.exists(xlog) and os.path.getsize(xlog):
+            with open(xlog, errors="replace") as f:
+                lines.append("Xvfb output (last lines):")
+                lines.extend("  " + t for t in f.read().splitlines()[-6:])
         log = os.path.join(self.root, "dosbox.log")
         if os.path.exists(log):
             with open(log, errors="replace") as f:
