@@ -369,10 +369,15 @@ class DosBox:
         except subprocess.TimeoutExpired:
             return None
         end = time.monotonic() + 3
+        last = 0
         while time.monotonic() < end:
-            pngs = [p for p in os.listdir(self.captures) if p.endswith(".png")]
+            pngs = sorted(p for p in os.listdir(self.captures) if p.endswith(".png"))
             if pngs:
-                return os.path.join(self.captures, sorted(pngs)[-1])
+                png = os.path.join(self.captures, pngs[-1])
+                size = os.path.getsize(png)
+                if size > 0 and size == last:
+                    return png
+                last = size
             time.sleep(0.05)
         return None
 
@@ -386,7 +391,7 @@ class DosBox:
             newest = max(dumps, key=lambda f: os.path.getmtime(self.path(f)))
             data = self.read(newest)
             if len(data) >= SCREEN_BYTES:
-                lines.append(f"last screen dump {newest}:")
+                lines.append(f"last screen dump {newest} (the screen when SCRDUMP ran):")
                 lines.extend("  |" + row for row in render_screen(data))
         if self.xvfb is not None:
             lines.append(f"Xvfb on {self.display}: " + ("running" if self.xvfb.proc.poll() is None
