@@ -344,6 +344,16 @@ def driver_position(px, py, size):
     return int(px / (w - 1) * 720), int(py / (h - 1) * 400 * 8 / 16)
 
 
+def mouse_results(box, text, steps):
+    ptr = parse_lines(text).get("PTR")
+    expect(ptr is not None, f"MOUSE found no manager: {text!r}")
+    expect(ptr[0].endswith(":0016") and ptr[1].endswith(":001A") and ptr[0][:4] == ptr[1][:4],
+           f"functions 4 and 5 gave {ptr[0]} and {ptr[1]}")
+    results = [[int(v, 16) for v in l.split()[1:]] for l in text.splitlines() if l.startswith("R ")]
+    expect(len(results) == len(steps), f"MOUSE recorded {len(results)} of {len(steps)} steps:\n{text}")
+    return results
+
+
 def check_mouse(ctx):
     box = x11_run(ctx, ["MOUSE.COM"], ["MOUSE MOUSE.TXT"])
     with box:
@@ -383,18 +393,52 @@ def check_mouse(ctx):
         box.send(f"GO{len(steps) + 1:02}.TXT", b"END")
         box.finish()
         text = box.text("MOUSE.TXT")
-    ptr = parse_lines(text).get("PTR")
-    expect(ptr is not None, f"MOUSE found no manager: {text!r}")
-    expect(ptr[0].endswith(":0016") and ptr[1].endswith(":001A") and ptr[0][:4] == ptr[1][:4],
-           f"functions 4 and 5 gave {ptr[0]} and {ptr[1]}")
-    results = [[int(v, 16) for v in l.split()[1:]] for l in text.splitlines() if l.startswith("R ")]
-    expect(len(results) == len(steps), f"MOUSE recorded {len(results)} of {len(steps)} steps:\n{text}")
+    results = mouse_results(box, text, steps)
     for (action, arg, want), (step, mx, my, left, middle, right, _ok) in zip(expected, results):
         inside = want[0] <= mx <= want[1] and want[2] <= my <= want[3]
         expect(inside and (left, middle, right) == want[4:],
                f"step {step} ({action} {arg}): block reads x={mx} y={my} buttons "
                f"{left}/{middle}/{right}, want x {want[0]}..{want[1]} y {want[2]}..{want[3]} "
                f"buttons {want[4]}/{want[5]}/{want[6]}")
+
+
+# With DOSBox capturing the mouse (autolock), the middle button reaches the
+# driver too. The first click only captures: its press is swallowed and its
+# release arrives alone. Motion is relative then, so positions are only held
+# to the ranges, 0 to 200.
+CAPTURED_STEPS = [
+    ("click", 1, (0, 0, 0)),
+    ("down", 2, (0, 1, 0)),
+    ("down", 1, (1, 1, 0)),
+    ("up", 2, (1, 0, 0)),
+    ("down", 3, (1, 0, 1)),
+    ("up", 1, (0, 0, 1)),
+    ("up", 3, (0, 0, 0)),
+]
+
+
+def check_mouse_captured(ctx):
+    box = DosBox(ctx.dos, ["KORVE.COM", "PUT.COM", "MOUSE.COM"], bound=60.0, x11=True, autolock=True)
+    box.batch(["KORVE", "MOUSE MOUSE.TXT"])
+    with box.start():
+        for i, (action, button, held) in enumerate(CAPTURED_STEPS, 1):
+            box.wait_for(f"READY{i:02}.TXT", "MOUSE started" if i == 1 else None)
+            if action == "click":
+                box.mouse_button(button, True)
+                box.mouse_button(button, False)
+            else:
+                box.mouse_button(button, action == "down")
+            box.send(f"GO{i:02}.TXT", " ".join(f"{v:X}" for v in (0, 200, 0, 200) + held).encode())
+        n = len(CAPTURED_STEPS) + 1
+        box.wait_for(f"READY{n:02}.TXT")
+        box.send(f"GO{n:02}.TXT", b"END")
+        box.finish()
+        text = box.text("MOUSE.TXT")
+    results = mouse_results(box, text, CAPTURED_STEPS)
+    for (action, button, held), (step, mx, my, left, middle, right, _ok) in zip(CAPTURED_STEPS, results):
+        expect((left, middle, right) == held and mx <= 200 and my <= 200,
+               f"step {step} ({action} button {button}): x={mx} y={my} buttons {left}/{middle}/{right}, "
+               f"want buttons {held[0]}/{held[1]}/{held[2]} inside 0..200")
 
 
 # Keys typed after Pause and what INT 16h must return for them (scan code, ASCII).
@@ -477,7 +521,7 @@ GROUPS = {
     "service": [check_block, check_service],
     "timer": [check_timer],
     "silent": [check_silent],
-    "mouse": [check_mouse],
+    "mouse": [check_mouse, check_mouse_captured],
     "pause": [check_pause],
     "clients": [check_clients],
 }

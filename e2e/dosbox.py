@@ -21,7 +21,7 @@ import time
 
 CONF = """\
 [sdl]
-autolock=false
+autolock={autolock}
 usescancodes=true
 [render]
 aspect=false
@@ -158,12 +158,16 @@ class DosBox:
     dos_dir: where the .COM files are; programs: the names to copy into C:.
     bound: seconds of host time that the whole run may take.
     x11: run on a private Xvfb (or on `display`) so input can be sent.
+    autolock: DOSBox captures the mouse on the first click (relative motion,
+    all three buttons); without it the middle button toggles the capture.
     """
 
-    def __init__(self, dos_dir, programs, bound=30.0, x11=False, display=None, keep=False):
+    def __init__(self, dos_dir, programs, bound=30.0, x11=False, display=None, keep=False,
+                 autolock=False):
         self.dos_dir = dos_dir
         self.bound = bound
         self.x11 = x11 or display is not None
+        self.autolock = autolock
         self.display = display
         self.keep = keep or bool(os.environ.get("KORVE_E2E_KEEP"))
         self.xvfb = None
@@ -206,7 +210,7 @@ class DosBox:
             env["SDL_VIDEODRIVER"] = "dummy"
         conf = os.path.join(self.root, "dosbox.conf")
         with open(conf, "w") as f:
-            f.write(CONF.format(captures=self.captures))
+            f.write(CONF.format(captures=self.captures, autolock="true" if self.autolock else "false"))
         self.env = env
         self.conf = conf
         for attempt in (1, 2):
