@@ -1,0 +1,192 @@
+// The silent handlers of KORVE.COM: not in force until a client calls
+// function 0; then INT 23h, 05h and 24h come back with every register and
+// flag as they went in (AL of INT 24h included), nested too; and when the
+// client ends, DOS gives INT 23h and 24h back while INT 05h stays silent.
+#include <string>
+#include <vector>
+
+#include "korve_fixture.h"
+
+namespace {
+
+constexpr uint8_t SILENT_VECTORS[] = {0x23, 0x05, 0x24};
+
+const char* handler_of(uint8_t vector)
+{
+    switch (vector) {
+    case 0x23:
+        return "break_handler";
+    case 0x05:
+        return "print_screen_handler";
+    default:
+        return "critical_error_handler";
+    }
+}
+
+size_t strays(const pcm::Machine& m, uint8_t vector)
+{
+    size_t n = 0;
+    for (const pcm::StrayCall& s : m.stray_calls()) {
+        n += s.vector == vector;
+    }
+    return n;
+}
+
+// Interrupted contexts: the model's pattern (CF and IF set), and one with
+// every other arithmetic flag, DF, IOPL and NT set and IF clear.
+std::vector<pcm::Regs> contexts()
+{
+    pcm::Regs a = pcm::Machine::client_context();
+    pcm::Regs b = a;
+    b.eax = 0x12345678;
+    b.ebx = 0x9ABCDEF0;
+    b.ecx = 0x0F1E2D3C;
+    b.edx = 0x4B5A6978;
+    b.esi = 0x8796A5B4;
+    b.edi = 0xC3D2E1F0;
+    b.ebp = 0x13579BDF;
+    b.eflags = 0x0002 | 0x0004 | 0x0010 | 0x0040 | 0x0080 | 0x0400 | 0x0800 | 0x3000 | 0x4000;
+    b.ds = 0x1234;
+    b.es = 0x2345;
+    b.fs = 0x3456;
+    b.gs = 0x4567;
+    return {a, b};
+}
+
+class SilentHandlers : public Installed {
+protected:
+    // Service function 0, as a client calls it.
+    pcm::Entry present()
+    {
+        pcm::Regs ctx = pcm::Machine::client_context();
+        pcm::Regs::set16(ctx.eax, KORVE_SVC_PRESENT);
+        pcm::Entry e = m.call_int(ctx, 0x61);
+        EXPECT_EQ(e.after.ax(), 0xFFFF);
+        return e;
+    }
+
+    // One silent interrupt: its own handler, and nothing changed.
+    void expect_silent(const pcm::Regs& ctx, uint8_t vector)
+    {
+        const size_t before = strays(m, vector);
+        const pcm::Entry e = m.call_int(ctx, vector);
+        EXPECT_TRUE(e.returned);
+        EXPECT_EQ(e.handler, korve.handler(handler_of(vector)));
+        EXPECT_EQ(e.after.diff(e.before), "");
+        EXPECT_EQ(strays(m, vector), before) << "the earlier handler was reached";
+    }
+};
+
+TEST_F(SilentHandlers, NotInForceBeforeFunctionZero)
+{
+    for (uint8_t n : SILENT_VECTORS) {
+        SCOPED_TRACE("INT " + std::to_string(n));
+        EXPECT_EQ(m.vector(n), m.default_handler(n));
+        const pcm::Entry e = m.call_int(pcm::Machine::client_context(), n);
+        EXPECT_EQ(e.handler, m.default_handler(n));
+        EXPECT_EQ(strays(m, n), 1u);
+    }
+}
+
+TEST_F(SilentHandlers, BreakAndPrintScreenChangeNothing)
+{
+    present();
+    for (uint8_t n : SILENT_VECTORS) {
+        EXPECT_EQ(m.vector(n), korve.handler(handler_of(n))) << "INT " << int(n);
+    }
+    for (const pcm::Regs& ctx : contexts()) {
+        for (uint8_t n : {0x23, 0x05}) {
+            SCOPED_TRACE("INT " + std::to_string(n) + " from " + ctx.str());
+            expect_silent(ctx, n);
+        }
+    }
+}
+
+TEST_F(SilentHandlers, CriticalErrorGivesBackAlAsPassed)
+{
+    present();
+    const std::vector<pcm::Regs> ctxs = contexts();
+    for (unsigned al = 0; al < 256; ++al) {
+        pcm::Regs ctx = ctxs[al % 2];
+        // AH carries a device-error code from DOS; vary it with AL.
+        pcm::Regs::set16(ctx.eax, static_cast<uint16_t>(((al * 37) & 0xFF) << 8 | al));
+        SCOPED_TRACE("AL=" + std::to_string(al));
+        const pcm::Entry e = m.call_int(ctx, 0x24);
+        EXPECT_EQ(e.handler, korve.handler("critical_error_handler"));
+        ASSERT_EQ(e.after.diff(e.before), "");
+        ASSERT_EQ(uint8_t(e.after.eax), al);
+    }
+}
+
+// Entered inside another interrupt handler, one inside the other's return
+// path, and after a repeated function 0: still nothing changes.
+TEST_F(SilentHandlers, NestedAndRepeatedChangeNothing)
+{
+    present();
+    const std::vector<pcm::VectorWrite> trace_before = m.vector_trace();
+    present();
+    for (size_t i = trace_before.size(); i < m.vector_trace().size(); ++i) {
+        const pcm::VectorWrite& w = m.vector_trace()[i];
+        EXPECT_EQ(w.value, m.vector(w.vector)) << "INT " << int(w.vector);
+    }
+    for (uint8_t n : SILENT_VECTORS) {
+        EXPECT_EQ(m.vector(n), korve.handler(handler_of(n))) << "INT " << int(n);
+    }
+    EXPECT_EQ(m.vector(0x09), korve.handler("keyboard_handler"));
+
+    // A handler on INT F0h that raises all three, then INT 23h twice more.
+    m.set_vector(0xF0, m.place_code({0xCD, 0x24, 0xCD, 0x23, 0xCD, 0x05, 0xCD, 0x23, 0xCD, 0x23, 0xCF}));
+    for (const pcm::Regs& ctx : contexts()) {
+        const pcm::Entry e = m.call_int(ctx, 0xF0);
+        EXPECT_TRUE(e.returned);
+        EXPECT_EQ(e.after.diff(e.before), "");
+    }
+    for (uint8_t n : SILENT_VECTORS) {
+        EXPECT_EQ(strays(m, n), 0u);
+    }
+    expect_silent(contexts()[1], 0x24);
+}
+
+// A client calls function 0, raises all three and ends. Its INT 23h and 24h
+// were a shell's counting handlers when it started: DOS gives those back;
+// INT 05h keeps the manager's handler.
+TEST_F(SilentHandlers, ClientEndGivesBackBreakAndCriticalError)
+{
+    // push ds; push ax; mov ax,40h; mov ds,ax; inc word [counter]; pop ax; pop ds; iret
+    // Counters in the BIOS data area's inter-application bytes at 0040:00F0.
+    auto counting = [&](uint8_t counter) {
+        return m.place_code({0x1E, 0x50, 0xB8, 0x40, 0x00, 0x8E, 0xD8, 0xFF, 0x06, counter, 0x00, 0x58, 0x1F, 0xCF});
+    };
+    const pcm::FarPtr shell_23 = counting(0xF0);
+    const pcm::FarPtr shell_05 = counting(0xF2);
+    const pcm::FarPtr shell_24 = counting(0xF4);
+    m.set_vector(0x23, shell_23);
+    m.set_vector(0x05, shell_05);
+    m.set_vector(0x24, shell_24);
+    auto count = [&](uint16_t off) { return m.peek16(0x40, off); };
+
+    // mov ax,0; int 61h; int 23h; int 24h; int 05h; mov ax,4C00h; int 21h
+    const pcm::Program client = m.load_com_bytes(
+        {0xB8, 0x00, 0x00, 0xCD, 0x61, 0xCD, 0x23, 0xCD, 0x24, 0xCD, 0x05, 0xB8, 0x00, 0x4C, 0xCD, 0x21}, "CLIENT.COM");
+    m.clear_traces();
+    const pcm::Exit exit = m.run_program(client);
+    EXPECT_EQ(exit.kind, pcm::ExitKind::Terminate);
+    EXPECT_EQ(exit.status, 0);
+    EXPECT_EQ(count(0xF0), 0) << "INT 23h reached the shell's handler while the client ran";
+    EXPECT_EQ(count(0xF2), 0) << "INT 05h reached the shell's handler while the client ran";
+    EXPECT_EQ(count(0xF4), 0) << "INT 24h reached the shell's handler while the client ran";
+
+    EXPECT_EQ(m.vector(0x23), shell_23);
+    EXPECT_EQ(m.vector(0x24), shell_24);
+    EXPECT_EQ(m.vector(0x05), korve.handler("print_screen_handler"));
+    EXPECT_EQ(m.vector(0x09), korve.handler("keyboard_handler"));
+
+    m.call_int(pcm::Machine::client_context(), 0x23);
+    m.call_int(pcm::Machine::client_context(), 0x24);
+    EXPECT_EQ(count(0xF0), 1);
+    EXPECT_EQ(count(0xF4), 1);
+    expect_silent(pcm::Machine::client_context(), 0x05);
+    EXPECT_EQ(count(0xF2), 0);
+}
+
+}  // namespace
