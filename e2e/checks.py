@@ -124,9 +124,8 @@ def check_second_start(ctx):
                f"handler {vec(first.vectors[0x09])}")
         others = [n for n in range(256) if n != 0x09]
         expect_vectors_kept(before, after, others, "after the second start")
-        expect(after.program_block("KORVE") is not None and len(
-            [b for b in after.blocks if b[3] == "KORVE"]) == 1,
-            "second start: a second copy of KORVE stayed in memory")
+        korves = [b for b in after.blocks if b[3] == "KORVE" and b[1] == b[0] + 1]
+        expect(len(korves) == 1, f"second start: {len(korves)} copies of KORVE own memory")
 
 
 # ---- the state block and the service interrupt ----
@@ -231,6 +230,9 @@ def check_service(ctx):
         s_, o_ = (int(x, 16) for x in vectors[n].split(":"))
         expect(lo <= s_ * 16 + o_ < hi,
                f"after function 0, INT {n:02X}h is {vectors[n]}, outside the resident manager")
+    for n in (0x08, 0x09, 0x61):
+        expect(vectors[n] == vec(after.vectors[n]),
+               f"after function 0, INT {n:02X}h is {vectors[n]}, the installer left {vec(after.vectors[n])}")
 
 
 def check_block(ctx):

@@ -6,8 +6,6 @@ down, backspace one column left, bell writes nothing, wrap at the right
 edge, scroll at the bottom.
 """
 
-import re
-
 DASHES_49 = "-" * 49
 DASHES_48 = "-" * 48
 
@@ -149,7 +147,3 @@ def parse_lines(text):
         if f:
             out[f[0]] = f[1:]
     return out
-
-
-def hexwords(fields):
-    return [int(x, 16) for x in fields if re.fullmatch(r"[0-9A-Fa-f]+", x)]
