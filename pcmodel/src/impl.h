@@ -87,6 +87,7 @@ struct Machine::Impl {
     void apply_fixups();
     [[noreturn]] void fault(const std::string& what) const;
     void invalidate(uint32_t lin, uint32_t len);
+    void note_stack_write(uint32_t addr);
     void on_write(uint64_t addr, int size, int64_t value);
     void on_rom(uint32_t addr);
 

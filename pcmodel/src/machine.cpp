@@ -207,7 +207,9 @@ void Machine::Impl::set_vec(uint8_t n, FarPtr p, VectorWrite::Source src, FarPtr
 void Machine::Impl::push16(uint16_t v) {
     uint32_t esp = reg(UC_X86_REG_ESP);
     uint16_t sp = uint16_t(esp - 2);
-    w16(linear(uint16_t(reg(UC_X86_REG_SS)), sp), v);
+    uint32_t at = linear(uint16_t(reg(UC_X86_REG_SS)), sp);
+    w16(at, v);
+    note_stack_write(at);  // host writes pass no memory hook
     set_reg(UC_X86_REG_ESP, (esp & 0xFFFF0000u) | sp);
 }
 
@@ -343,10 +345,10 @@ void Machine::Impl::on_rom(uint32_t addr) {
     }
 }
 
-void Machine::Impl::on_write(uint64_t addr64, int size, int64_t value) {
-    uint32_t addr = uint32_t(addr64);
+// Bytes written on an interrupted stack below its SP at entry, by the
+// program or by the model's own pushes (interrupts it delivers).
+void Machine::Impl::note_stack_write(uint32_t addr) {
     for (auto& o : open) {
-        // Bytes written on the interrupted stack below its SP at entry.
         if (addr >= o.ss_base && addr < o.ss_base + 0x10000) {
             uint16_t d = uint16_t(o.ret_sp - uint16_t(addr - o.ss_base));
             Entry& e = entries[o.index];
@@ -355,6 +357,11 @@ void Machine::Impl::on_write(uint64_t addr64, int size, int64_t value) {
             }
         }
     }
+}
+
+void Machine::Impl::on_write(uint64_t addr64, int size, int64_t value) {
+    uint32_t addr = uint32_t(addr64);
+    note_stack_write(addr);
     if (addr < 0x400) {
         uint8_t first = uint8_t(addr / 4), last = uint8_t((addr + size - 1) / 4);
         for (unsigned n = first; n <= last && n < 256; n++) {
