@@ -74,8 +74,9 @@ def run_headless(dos_dir, seconds):
             box.mouse_move(w // 3, h // 2)
             box.mouse_button(1, True)
             box.key("Pause")
-        dump = box.wait_for("MON.SCR", "the monitor's screen")
+        box.wait_for("MON.SCR", "the monitor's screen")
         box.finish()
+        dump = box.read("MON.SCR")
     print("\n".join(render_screen(dump)))
     return 0
 
