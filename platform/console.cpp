@@ -14,6 +14,7 @@ constexpr uint16_t MONO_TEXT_SEGMENT = 0xB000;
 constexpr uint8_t MONO_TEXT_MODE = 7;
 constexpr uint8_t LAST_COLOUR_TEXT_MODE = 3;
 constexpr uint8_t BLANK = ' ';
+constexpr uint8_t GRAPHICS_ATTRIBUTE = 0x07;
 
 uint8_t console_attribute;
 
@@ -148,7 +149,10 @@ screen current_screen()
 
 void console_init()
 {
-    console_attribute = video_read_attribute(video_get_state().page) & 0x7F;
+    // A graphics screen has no attribute under the cursor to read (the BIOS
+    // answers 0, black on black): the texts are written in the BIOS's usual 07h.
+    const video_state video = video_get_state();
+    console_attribute = is_text_mode(video.mode) ? video_read_attribute(video.page) & 0x7F : GRAPHICS_ATTRIBUTE;
 }
 
 uint16_t console_write(const char* text)

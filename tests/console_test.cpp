@@ -245,6 +245,9 @@ TEST_P(ConsoleGraphics, ThroughTheBios)
     EXPECT_EQ(m.screen_trace().size(), cells_of(first_start_output(k)));
     for (const pcm::CellWrite& w : m.screen_trace()) {
         ASSERT_TRUE(w.bios) << "direct write at " << int(w.row) << "," << int(w.col);
+        // No attribute can be read from a graphics screen: the texts are
+        // written in 07h, never in the colour 0 the BIOS answers (invisible).
+        ASSERT_EQ(w.attr, 0x07) << "cell " << int(w.row) << "," << int(w.col);
     }
     for (const pcm::Anomaly& a : m.anomalies()) {
         ADD_FAILURE() << a.what;
