@@ -129,8 +129,9 @@ Traced trace(pcm::Machine& m, const Trigger& t, pcm::FarPtr handler)
     std::map<uint64_t, Step> rec;
     uint64_t trigger_at = 0;
     pcm::Schedule s;
+    const uint64_t base = m.instructions();  // schedule times are absolute
     for (uint64_t k = 0; k <= TRACE_WINDOW; ++k) {
-        s.actions.push_back({k, [&, k] {
+        s.actions.push_back({base + k, [&, k] {
             const pcm::Regs r = m.regs();
             rec[m.instructions()] = {r.cs, r.ip(), r.sp()};
             if (k == CLIENT_WAIT_STEPS && t.kind != Trigger::Kind::SoftInt) {
@@ -144,7 +145,7 @@ Traced trace(pcm::Machine& m, const Trigger& t, pcm::FarPtr handler)
             }
         }});
     }
-    s.actions.push_back({TRACE_WINDOW + 1, [&] { m.poke8(prog.psp, flag, 1); }});
+    s.actions.push_back({base + TRACE_WINDOW + 1, [&] { m.poke8(prog.psp, flag, 1); }});
     const size_t first_entry = m.entries().size();
     m.run_program(prog, s);
 
