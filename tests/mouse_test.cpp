@@ -1,0 +1,222 @@
+// Mouse tracking on the real binary: what KORVE.COM asks of the INT 33h
+// driver at installation, for every kind of answer, and what its event
+// routine makes of the driver's calls.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "input_helpers.h"
+#include "korve_fixture.h"
+
+namespace {
+
+constexpr uint8_t MOUSE_INT = 0x33;
+constexpr uint16_t MOUSE_EVENT_MASK = 0x7F;
+constexpr uint16_t MOUSE_RANGE_MAX = 200;
+const std::string DRIVER_FOUND = "Microsoft compatible mouse driver found.";
+const std::string DRIVER_NOT_FOUND = "WARNING: Microsoft compatible mouse driver not found.";
+
+// The five mouse fields, +16h to +1Fh.
+constexpr uint16_t MOUSE_FIELDS_BYTES = field::button_right + 2 - field::mouse_x;
+
+struct DriverCase {
+    const char* name;
+    pcm::MouseDriver driver;
+    uint16_t buttons;
+    bool present;
+};
+
+const DriverCase DRIVER_CASES[] = {
+    {"answers_ax_0", pcm::MouseDriver::Zero, 2, false},
+    {"no_buttons", pcm::MouseDriver::Present, 0, false},
+    {"two_buttons", pcm::MouseDriver::Present, 2, true},
+    {"three_buttons", pcm::MouseDriver::Present, 3, true},
+    {"ffff_buttons", pcm::MouseDriver::Present, 0xFFFF, true},
+    {"null_vector", pcm::MouseDriver::None, 2, false},
+    {"ax_unchanged", pcm::MouseDriver::Unchanged, 2, false},
+};
+
+pcm::Config with_driver(const DriverCase& c)
+{
+    pcm::Config config;
+    config.mouse = c.driver;
+    config.mouse_buttons = c.buttons;
+    return config;
+}
+
+int rows_equal_to(const pcm::Machine& m, const std::string& text)
+{
+    int n = 0;
+    for (int row = 0; row < m.screen_rows(); ++row) {
+        n += m.screen_row(row) == text;
+    }
+    return n;
+}
+
+size_t stray_mouse_calls(const pcm::Machine& m)
+{
+    size_t n = 0;
+    for (const auto& s : m.stray_calls()) {
+        n += s.vector == MOUSE_INT;
+    }
+    return n;
+}
+
+class MouseDriverContract : public ::testing::TestWithParam<DriverCase> {};
+
+// A driver counts as present only when it answers AX != 0 with a non-zero
+// button count; only then are the event routine and the ranges set, in
+// that order. Nothing is issued through a null INT 33h vector.
+TEST_P(MouseDriverContract, InstallationAsksTheDriverAccordingToItsAnswer)
+{
+    const DriverCase& c = GetParam();
+    pcm::Machine m(with_driver(c));
+    KorveCopy korve(m);
+    pcm::Exit exit;
+    ASSERT_NO_THROW(exit = korve.run());
+    EXPECT_EQ(exit.kind, pcm::ExitKind::Resident);
+    EXPECT_EQ(exit.status, 0);
+
+    EXPECT_EQ(rows_equal_to(m, DRIVER_FOUND), c.present ? 1 : 0);
+    EXPECT_EQ(rows_equal_to(m, DRIVER_NOT_FOUND), c.present ? 0 : 1);
+
+    const std::vector<pcm::MouseCall>& calls = m.mouse_calls();
+    if (c.present) {
+        const pcm::FarPtr routine = korve.handler("mouse_event_handler");
+        ASSERT_EQ(calls.size(), 4u);
+        EXPECT_EQ(calls[0].ax, 0x0000);
+        EXPECT_EQ(calls[1].ax, 0x000C);
+        EXPECT_EQ(calls[1].cx, MOUSE_EVENT_MASK);
+        EXPECT_EQ(calls[1].es, routine.seg);
+        EXPECT_EQ(calls[1].dx, routine.off);
+        EXPECT_EQ(calls[2].ax, 0x0007);
+        EXPECT_EQ(calls[2].cx, 0);
+        EXPECT_EQ(calls[2].dx, MOUSE_RANGE_MAX);
+        EXPECT_EQ(calls[3].ax, 0x0008);
+        EXPECT_EQ(calls[3].cx, 0);
+        EXPECT_EQ(calls[3].dx, MOUSE_RANGE_MAX);
+        EXPECT_EQ(m.mouse_routine(), routine);
+        EXPECT_EQ(m.mouse_event_mask(), MOUSE_EVENT_MASK);
+    } else {
+        // The reset is the only call a driver that answers gets; a bare IRET
+        // sees it as a stray INT 33h; a null vector sees nothing at all.
+        const size_t model_calls = c.driver == pcm::MouseDriver::Zero || c.driver == pcm::MouseDriver::Present;
+        ASSERT_EQ(calls.size(), model_calls);
+        if (model_calls) {
+            EXPECT_EQ(calls[0].ax, 0x0000);
+        }
+        EXPECT_EQ(stray_mouse_calls(m), c.driver == pcm::MouseDriver::Unchanged ? 1u : 0u);
+        EXPECT_TRUE(m.mouse_routine().null());
+    }
+    EXPECT_TRUE(m.anomalies().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, MouseDriverContract, ::testing::ValuesIn(DRIVER_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Without a usable driver the five fields stay 0 whatever else happens:
+// timer ticks, keys (Pause among them), and a driver event that has no
+// routine to reach.
+class NoMouse : public ::testing::TestWithParam<DriverCase> {};
+
+TEST_P(NoMouse, FieldsStayZero)
+{
+    pcm::Machine m(with_driver(GetParam()));
+    KorveCopy korve(m);
+    ASSERT_EQ(korve.run().kind, pcm::ExitKind::Resident);
+    const std::vector<uint8_t> zeros(MOUSE_FIELDS_BYTES, 0);
+    const std::vector<uint8_t> keys = {0x1E, 0x9E, 0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5, 0xE0, 0x48, 0xE0, 0xC8};
+    const pcm::Regs ctx = loud_context();
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        m.interrupt(ctx, 0);
+        m.key_interrupt(ctx, keys[round % keys.size()]);
+        EXPECT_FALSE(m.mouse_event(0x7F, 7, 123, 45).has_value());
+        ASSERT_EQ(m.peek_bytes(korve.block_segment(), field::mouse_x, MOUSE_FIELDS_BYTES), zeros);
+    }
+    EXPECT_EQ(korve.dword(field::tick_count), 60u);
+}
+
+std::vector<DriverCase> absent_cases()
+{
+    std::vector<DriverCase> v;
+    for (const DriverCase& c : DRIVER_CASES) {
+        if (!c.present) {
+            v.push_back(c);
+        }
+    }
+    return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, NoMouse, ::testing::ValuesIn(absent_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the event routine ------------------------------------------------
+
+struct Button {
+    const char* name;
+    uint16_t pressed, released;  // condition bits
+    uint16_t offset;             // its flag in the block
+    uint16_t state_bit;          // its bit in the driver's BX
+};
+
+const Button BUTTONS[] = {
+    {"left", 0x02, 0x04, field::button_left, 0x1},
+    {"right", 0x08, 0x10, field::button_right, 0x2},
+    {"middle", 0x20, 0x40, field::button_middle, 0x4},
+};
+
+const uint16_t POSITIONS[] = {0, 200, 0x7FFF, 0x8000, 0xFFFF};
+const uint16_t DRIVER_FLAGS[] = {0x0002, 0x0CD7, 0x0246, 0x0ED7};
+
+using MouseEvents = Installed;
+
+// Every condition mask from every start state of the flags: a press sets
+// the flag, a release without a press of the same button clears it,
+// anything else leaves it. The position is stored as passed; the button
+// state in BX is ignored (it always says the opposite of the expected
+// flags); nothing else in the block changes; the driver gets every
+// register and its flags back. Mask 0 is left out: a driver never calls
+// with no condition (the model does not either).
+TEST_F(MouseEvents, EveryConditionMaskFromBothFlagStates)
+{
+    ASSERT_EQ(m.mouse_routine(), korve.handler("mouse_event_handler"));
+    constexpr uint16_t BLOCK_FIELDS_BYTES = field::signature_text;
+    unsigned n = 0;
+    for (uint16_t start : {0, 1}) {
+        for (uint16_t mask = 1; mask <= 0x7F; ++mask, ++n) {
+            SCOPED_TRACE("mask " + std::to_string(mask) + " from flags " + std::to_string(start));
+            for (const Button& b : BUTTONS) {
+                korve.set_word(b.offset, start);
+            }
+            const uint16_t x = POSITIONS[n % 5];
+            const uint16_t y = POSITIONS[(n / 5 + 1) % 5];
+            std::vector<uint8_t> expected = m.peek_bytes(korve.block_segment(), 0, BLOCK_FIELDS_BYTES);
+            auto put = [&expected](uint16_t offset, uint16_t v) {
+                expected[offset] = static_cast<uint8_t>(v);
+                expected[offset + 1] = static_cast<uint8_t>(v >> 8);
+            };
+            put(field::mouse_x, x);
+            put(field::mouse_y, y);
+            uint16_t bx = static_cast<uint16_t>(0xFFF8u & (n * 0x9E37u));
+            for (const Button& b : BUTTONS) {
+                const uint16_t flag = (mask & b.pressed) ? 1 : (mask & b.released) ? 0 : start;
+                put(b.offset, flag);
+                if (!flag) {
+                    bx |= b.state_bit;
+                }
+            }
+
+            const auto e = m.mouse_event(mask, bx, x, y, static_cast<uint16_t>(n * 3), static_cast<uint16_t>(-n),
+                                         DRIVER_FLAGS[n % 4]);
+            ASSERT_TRUE(e.has_value());
+            EXPECT_EQ(e->handler, korve.handler("mouse_event_handler"));
+            expect_returned_whole(*e);
+            EXPECT_EQ(e->eois, 0u);
+            EXPECT_EQ(m.peek_bytes(korve.block_segment(), 0, BLOCK_FIELDS_BYTES), expected);
+        }
+    }
+    EXPECT_TRUE(m.anomalies().empty());
+}
+
+}  // namespace
