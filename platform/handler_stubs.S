@@ -23,9 +23,9 @@ resident_data_segment:
 # Modifies: nothing of the interrupted program; the stack below its SP.
         .globl  timer_handler
 timer_handler:
-        cli
         FRAME_PUSH
         LOAD_DS
+        cli                            # already clear on entry; kept clear until the restore
         calll   timer_tick
         testw   %dx, %dx
         jnz     1f
