@@ -28,7 +28,8 @@ void print_screen_handler();
 void critical_error_handler();
 
 // Bodies, called by the stubs with DS = the manager's data segment and SS
-// the interrupted program's: register-only leaves.
+// the interrupted program's: they take and give scalars in registers and
+// address no memory through the stack.
 
 // Counts one timer interrupt; answers the new count modulo 11 in the high
 // half (EDX, 0 = chain) and the quotient in the low half (EAX, unused).
