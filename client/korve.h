@@ -201,17 +201,32 @@ static inline void korve_poke16(struct korve_far_ptr p, uint16_t delta, uint16_t
                      : "cx", "memory");
 }
 
-/* tick_count through the pointer of function 2: both words with interrupts
- * off, so a timer interrupt cannot fall between them. IF is given back as it was. */
-static inline uint32_t korve_read_ticks(struct korve_far_ptr ticks)
+/* Interrupts off around reads that must come from one moment (the two words
+ * of tick_count, several mouse fields): korve_interrupts_off() answers the
+ * flags as they were, korve_interrupts_restore() enables interrupts again
+ * only if they were enabled then. */
+static inline uint16_t korve_interrupts_off(void)
 {
     uint16_t flags;
     __asm__ volatile("pushfw\n\tpopw %0\n\tcli" : "=r"(flags) : : "memory");
-    uint16_t low = korve_peek16(ticks, 0);
-    uint16_t high = korve_peek16(ticks, 2);
+    return flags;
+}
+
+static inline void korve_interrupts_restore(uint16_t flags)
+{
     if (flags & 0x0200) {
         __asm__ volatile("sti" : : : "memory");
     }
+}
+
+/* tick_count through the pointer of function 2: both words with interrupts
+ * off, so a timer interrupt cannot fall between them. */
+static inline uint32_t korve_read_ticks(struct korve_far_ptr ticks)
+{
+    uint16_t flags = korve_interrupts_off();
+    uint16_t low = korve_peek16(ticks, 0);
+    uint16_t high = korve_peek16(ticks, 2);
+    korve_interrupts_restore(flags);
     return ((uint32_t)high << 16) | low;
 }
 

@@ -46,20 +46,6 @@ inline uint8_t inb(uint16_t port)
     return v;
 }
 
-inline uint16_t cli_save()
-{
-    uint16_t f;
-    __asm__ volatile("pushfw\n\tpopw %0\n\tcli" : "=r"(f) : : "memory");
-    return f;
-}
-
-inline void flags_back(uint16_t f)
-{
-    if (f & 0x0200) {
-        __asm__ volatile("sti" : : : "memory");
-    }
-}
-
 korve_far_ptr far(uint16_t seg, uint16_t off)
 {
     korve_far_ptr p;
@@ -71,9 +57,9 @@ korve_far_ptr far(uint16_t seg, uint16_t off)
 uint32_t bios_ticks()
 {
     korve_far_ptr bda = far(0x40, 0x6C);
-    uint16_t f = cli_save();
+    uint16_t f = korve_interrupts_off();
     uint32_t v = korve_peek16(bda, 0) | (static_cast<uint32_t>(korve_peek16(bda, 2)) << 16);
-    flags_back(f);
+    korve_interrupts_restore(f);
     return v;
 }
 
@@ -278,10 +264,10 @@ uint32_t next_edge(const korve_view& k, rate_meter& m, uint32_t last_ticks)
     constexpr uint32_t GIVE_UP = PIT_HZ / 10;
     uint32_t start = m.clocks;
     for (;;) {
-        uint16_t f = cli_save();
+        uint16_t f = korve_interrupts_off();
         uint16_t now = channel2_read();
         uint32_t t = korve_read_ticks(k.ticks);
-        flags_back(f);
+        korve_interrupts_restore(f);
         m.clocks += static_cast<uint16_t>(m.last_count - now);
         m.last_count = now;
         if (t != last_ticks || m.clocks - start > GIVE_UP) {
@@ -353,13 +339,13 @@ void draw_values(const korve_view& k, const rate_meter& m, bios_meter& b, uint32
     }
     put_field(ROW_RATIO, VALUE_COL, b.shown[0] ? b.shown : "measuring", 11, ATTR_VALUE);
 
-    uint16_t f = cli_save();
+    uint16_t f = korve_interrupts_off();
     uint16_t x = korve_peek16(k.mouse, 0);
     uint16_t y = korve_peek16(k.mouse, 2);
     uint16_t left = korve_peek16(k.buttons, 0);
     uint16_t middle = korve_peek16(k.buttons, 2);
     uint16_t right = korve_peek16(k.buttons, 4);
-    flags_back(f);
+    korve_interrupts_restore(f);
     p = fmt_str(line, "x ");
     p = fmt_dec(p, x);
     p = fmt_str(p, "   y ");

@@ -10,19 +10,21 @@ struct mouse_answer {
     uint16_t bx;
 };
 
-// One INT 33h call. DS, ES and EBP are kept; the driver may change the rest.
-mouse_answer mouse_call(uint16_t ax, uint16_t cx, uint16_t dx)
+// One INT 33h call with ES = es. DS, ES and EBP are kept; the driver may
+// change the rest.
+mouse_answer mouse_call(uint16_t ax, uint16_t cx, uint16_t dx, uint16_t es = data_segment())
 {
     mouse_answer r;
     asm volatile("pushw %%ds\n\t"
                  "pushw %%es\n\t"
                  "pushl %%ebp\n\t"
+                 "movw %w4, %%es\n\t"
                  "int $0x33\n\t"
                  "popl %%ebp\n\t"
                  "popw %%es\n\t"
                  "popw %%ds"
                  : "=a"(r.ax), "=b"(r.bx), "+c"(cx), "+d"(dx)
-                 : "a"(ax)
+                 : "b"(es), "a"(ax)
                  : "esi", "edi", "cc", "memory");
     return r;
 }
@@ -41,19 +43,7 @@ uint16_t mouse_reset()
 
 void mouse_set_event_handler(uint16_t segment, uint16_t offset)
 {
-    uint16_t ax = 0x000C;
-    uint16_t cx = MOUSE_EVENT_MASK;
-    asm volatile("pushw %%ds\n\t"
-                 "pushw %%es\n\t"
-                 "pushl %%ebp\n\t"
-                 "movw %w3, %%es\n\t"
-                 "int $0x33\n\t"
-                 "popl %%ebp\n\t"
-                 "popw %%es\n\t"
-                 "popw %%ds"
-                 : "+a"(ax), "+c"(cx), "+d"(offset)
-                 : "b"(segment)
-                 : "esi", "edi", "cc", "memory");
+    mouse_call(0x000C, MOUSE_EVENT_MASK, offset, segment);
 }
 
 void mouse_set_ranges(uint16_t x_min, uint16_t x_max, uint16_t y_min, uint16_t y_max)

@@ -11,6 +11,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "korve.h"  /* korve_interrupts_off / korve_interrupts_restore */
+
 extern "C" void* memcpy(void* dst, const void* src, size_t n);
 extern "C" void* memset(void* dst, int c, size_t n);
 
@@ -81,26 +83,12 @@ inline uint16_t cs()
     return v;
 }
 
-inline uint16_t flags_cli()
-{
-    uint16_t f;
-    __asm__ volatile("pushfw\n\tpopw %0\n\tcli" : "=r"(f) : : "memory");
-    return f;
-}
-
-inline void flags_restore(uint16_t f)
-{
-    if (f & 0x0200) {
-        __asm__ volatile("sti" : : : "memory");
-    }
-}
-
 /* BIOS tick count at 0040:006Ch, read with interrupts off. */
 inline uint32_t bios_ticks()
 {
-    uint16_t f = flags_cli();
+    uint16_t f = korve_interrupts_off();
     uint32_t v = peek16(0x40, 0x6C) | (static_cast<uint32_t>(peek16(0x40, 0x6E)) << 16);
-    flags_restore(f);
+    korve_interrupts_restore(f);
     return v;
 }
 
@@ -346,6 +334,19 @@ public:
         str(name);
         ch(' ');
         h32(v);
+        nl();
+    }
+    /* "name nn ssss:oooo": vector n as it is now, one line. */
+    void vector_line(const char* name, uint8_t n)
+    {
+        far_ptr v = get_vector(n);
+        str(name);
+        ch(' ');
+        hex(n, 2);
+        ch(' ');
+        h16(v.seg);
+        ch(':');
+        h16(v.off);
         nl();
     }
     void nl()

@@ -16,14 +16,14 @@ struct mouse_state {
 
 static mouse_state read_state(korve_far_ptr pos, korve_far_ptr buttons)
 {
-    uint16_t fl = dos::flags_cli();
+    uint16_t fl = korve_interrupts_off();
     mouse_state m;
     m.x = korve_peek16(pos, 0);
     m.y = korve_peek16(pos, 2);
     m.left = korve_peek16(buttons, 0);
     m.middle = korve_peek16(buttons, 2);
     m.right = korve_peek16(buttons, 4);
-    dos::flags_restore(fl);
+    korve_interrupts_restore(fl);
     return m;
 }
 

@@ -40,14 +40,7 @@ int main()
     }
     static const uint8_t VECTORS[] = {0x05, 0x23, 0x24};
     for (uint8_t n : VECTORS) {
-        dos::far_ptr v = dos::get_vector(n);
-        out.str("VEC ");
-        out.hex(n, 2);
-        out.ch(' ');
-        out.h16(v.seg);
-        out.ch(':');
-        out.h16(v.off);
-        out.nl();
+        out.vector_line("VEC", n);
     }
     // INT 24h: DOS reads the action code back from AL, so AL must come back
     // as it went in, whatever it is (ignore 0, retry 1, abort 2, fail 3).

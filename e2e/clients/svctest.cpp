@@ -11,19 +11,6 @@
 
 static dos::report out;
 
-static void vector_line(const char* name, uint8_t n)
-{
-    dos::far_ptr v = dos::get_vector(n);
-    out.str(name);
-    out.ch(' ');
-    out.hex(n, 2);
-    out.ch(' ');
-    out.h16(v.seg);
-    out.ch(':');
-    out.h16(v.off);
-    out.nl();
-}
-
 int main()
 {
     dos::args a;
@@ -31,7 +18,7 @@ int main()
     if (a.count < 1) {
         return 2;
     }
-    vector_line("V61", 0x61);
+    out.vector_line("V61", 0x61);
     korve_far_ptr sv = korve_service_vector();
     if (sv.segment == 0 && sv.offset == 0) {
         out.save(a.word[0]);
@@ -56,15 +43,15 @@ int main()
     }
     static const uint8_t VECTORS[] = {0x05, 0x08, 0x09, 0x23, 0x24, 0x61};
     for (uint8_t n : VECTORS) {
-        vector_line("VEC", n);
+        out.vector_line("VEC", n);
     }
 
     korve_far_ptr ticks = korve_pointer(KORVE_SVC_TICKS_PTR);
-    uint16_t fl = dos::flags_cli();
+    uint16_t fl = korve_interrupts_off();
     uint32_t d1 = korve_read_ticks(ticks);
     uint32_t s1 = korve_get_ticks();
     uint32_t d2 = korve_read_ticks(ticks);
-    dos::flags_restore(fl);
+    korve_interrupts_restore(fl);
     out.str("T ");
     out.h32(d1);
     out.ch(' ');

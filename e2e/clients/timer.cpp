@@ -55,20 +55,20 @@ int main()
     outb(0x42, 0);
 
     constexpr uint32_t CLOCKS = 1193182u * 5 / 2;
-    uint16_t fl = dos::flags_cli();
+    uint16_t fl = korve_interrupts_off();
     uint16_t last = channel2();
     uint32_t clocks = 0;
     uint32_t ticks = korve_read_ticks(tp);
     uint32_t bios = dos::bios_ticks();
-    dos::flags_restore(fl);
+    korve_interrupts_restore(fl);
     sample(0, ticks, bios);
     uint32_t last_bios = bios;
     while (clocks < CLOCKS) {
-        fl = dos::flags_cli();
+        fl = korve_interrupts_off();
         uint16_t now = channel2();
         ticks = korve_read_ticks(tp);
         bios = dos::peek16(0x40, 0x6C) | (static_cast<uint32_t>(dos::peek16(0x40, 0x6E)) << 16);
-        dos::flags_restore(fl);
+        korve_interrupts_restore(fl);
         clocks += static_cast<uint16_t>(last - now);
         last = now;
         if (bios != last_bios) {

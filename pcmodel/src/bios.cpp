@@ -8,12 +8,6 @@ namespace pcm {
 
 namespace {
 
-std::string hex2(unsigned v) {
-    char b[8];
-    std::snprintf(b, sizeof b, "%02X", v & 0xFF);
-    return b;
-}
-
 // INT 08h: BIOS tick (32-bit at 0040:006Ch), end of interrupt, IRET.
 const uint8_t BIOS_INT08[] = {
     0x50,                          // push ax
@@ -102,7 +96,7 @@ void Machine::Impl::set_mode(uint8_t m) {
         case 0x12: rows = 30; cols = 80; break;
         case 0x13: rows = 25; cols = 40; break;
         default:
-            throw Fault("pcmodel: video mode " + hex2(m) + "h not modelled (03h, 12h, 13h)",
+            throw Fault("pcmodel: video mode " + hex(m, 2) + "h not modelled (03h, 12h, 13h)",
                         uint16_t(reg(UC_X86_REG_CS)), uint16_t(reg(UC_X86_REG_IP)));
     }
     mode = m;
@@ -259,7 +253,7 @@ void Machine::Impl::int10() {
             write_regs(r);
             break;
         default:
-            fault("INT 10h function " + hex2(ah) + "h not implemented");
+            fault("INT 10h function " + hex(ah, 2) + "h not implemented");
     }
 }
 

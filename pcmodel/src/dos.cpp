@@ -14,12 +14,6 @@ namespace pcm {
 
 namespace {
 
-std::string hex2(unsigned v) {
-    char b[8];
-    std::snprintf(b, sizeof b, "%02X", v & 0xFF);
-    return b;
-}
-
 constexpr uint32_t MAX_COM = 0xFF00;   // image bytes DOS accepts for a .COM
 
 }  // namespace
@@ -219,7 +213,7 @@ void Machine::Impl::int21() {
         default:
             dos.back().handled = false;
             if (!cfg.allowed_dos_functions.count(ah)) {
-                throw Fault("pcmodel: INT 21h function " + hex2(ah) + "h (AX=" + hex2(ah) + hex2(al) +
+                throw Fault("pcmodel: INT 21h function " + hex(ah, 2) + "h (AX=" + hex(ah, 2) + hex(al, 2) +
                                 "h) not implemented, called from " +
                                 [&] { char b[16]; std::snprintf(b, sizeof b, "%04X:%04X", caller.seg, uint16_t(caller.off - 2)); return std::string(b); }(),
                             caller.seg, uint16_t(caller.off - 2));

@@ -1,6 +1,9 @@
 // Internal state of the PC model, shared by the files that play each part.
 #pragma once
 
+#include <cstdio>
+#include <string>
+
 #include "pcmodel/machine.h"
 
 #include <unicorn/unicorn.h>
@@ -9,6 +12,13 @@
 #include <functional>
 
 namespace pcm {
+
+// Upper-case hexadecimal, zero-padded to `width` digits.
+inline std::string hex(uint32_t v, int width) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%0*X", width, v);
+    return b;
+}
 
 constexpr uint32_t MEM_SIZE = 0x100000;
 constexpr uint16_t ROM_SEG = 0xF000;

@@ -17,12 +17,6 @@ namespace {
 
 constexpr uint64_t UNTIL = 0xFFFFFFFFull;   // never reached: runs end by our own stops
 
-std::string hex(uint32_t v, int w) {
-    char b[16];
-    std::snprintf(b, sizeof b, "%0*X", w, v);
-    return b;
-}
-
 std::string at_str(FarPtr p) { return hex(p.seg, 4) + ":" + hex(p.off, 4); }
 
 bool is_prefix(uint8_t b) {

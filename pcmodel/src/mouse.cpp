@@ -8,16 +8,6 @@
 
 namespace pcm {
 
-namespace {
-
-std::string hex2(unsigned v) {
-    char b[8];
-    std::snprintf(b, sizeof b, "%02X", v & 0xFF);
-    return b;
-}
-
-}  // namespace
-
 void Machine::Impl::int33() {
     Regs r = read_regs();
     mouse.push_back({r.ax(), r.bx(), r.cx(), r.dx(), r.es});
@@ -46,7 +36,7 @@ void Machine::Impl::int33() {
             mouse_routine = {r.dx(), r.es};
             break;
         default:
-            fault("INT 33h function " + hex2(r.ax() >> 8) + hex2(r.ax()) + "h not implemented");
+            fault("INT 33h function " + hex(r.ax(), 4) + "h not implemented");
     }
 }
 
