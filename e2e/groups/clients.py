@@ -6,15 +6,39 @@ from runner import errorlevel_lines, render_screen
 EMULATORS = ("dosbox", "dosboxx")
 
 
+def printed(ctx, command, name, status, tag):
+    """Batch lines that run `command`, keep what it prints under `name` and
+    its exit status in `status`. DOSBox redirects the output to a file.
+    DOSBox-X's DOS (in this build) now and then crashes when a program whose
+    output went to a file ends (a null call in DOS_CloseFile under
+    DOS_Terminate; about one run in four once the timer runs at 200 Hz, by
+    the manager or by a bare TSR that only speeds the timer up), so there
+    the program prints on a cleared screen and SCRDUMP keeps the screen."""
+    if ctx.emulator == "dosboxx":
+        return ["CLS", command] + errorlevel_lines(status, tag) + [f"SCRDUMP {name}"]
+    return [f"{command} > {name}"] + errorlevel_lines(status, tag)
+
+
+def printed_text(box, name):
+    """What `printed` kept: the file, or the screen's rows above the cursor."""
+    data = box.read(name)
+    if not name.endswith(".SCR"):
+        return data.decode("latin1")
+    rows = render_screen(data)[:data[4001]]
+    return "".join(r + "\r\n" for r in rows)
+
+
 def check_clients(ctx):
-    lines = ["EXAMPLE > EX0.TXT"] + errorlevel_lines("EXST0.TXT", "A")
-    lines += ["KORVEMON > MON0.TXT"] + errorlevel_lines("MONST0.TXT", "B")
-    lines += ["KORVE", "EXAMPLE > EX1.TXT"] + errorlevel_lines("EXST1.TXT", "C")
+    dosboxx = ctx.emulator == "dosboxx"
+    names = {n: n[:-4] + (".SCR" if dosboxx else ".TXT") for n in ("EX0.TXT", "MON0.TXT", "EX1.TXT")}
+    lines = printed(ctx, "EXAMPLE", names["EX0.TXT"], "EXST0.TXT", "A")
+    lines += printed(ctx, "KORVEMON", names["MON0.TXT"], "MONST0.TXT", "B")
+    lines += ["KORVE"] + printed(ctx, "EXAMPLE", names["EX1.TXT"], "EXST1.TXT", "C")
     lines += ["KORVEMON /T 2"] + errorlevel_lines("MONST1.TXT", "D") + ["SCRDUMP MON.SCR"]
     programs = ["KORVE.COM", "PUT.COM", "SCRDUMP.COM", "EXAMPLE.COM", "KORVEMON.COM"]
     with ctx.batch(programs, lines) as box:
-        out = {n: box.text(n) for n in ("EX0.TXT", "EXST0.TXT", "MON0.TXT", "MONST0.TXT", "EX1.TXT",
-                                        "EXST1.TXT", "MONST1.TXT")}
+        out = {n: box.text(n) for n in ("EXST0.TXT", "MONST0.TXT", "EXST1.TXT", "MONST1.TXT")}
+        out.update({n: printed_text(box, kept) for n, kept in names.items()})
         screen = render_screen(box.read("MON.SCR"))
         # Without a manager (the INT 61h vector is null) both say so and end with 1.
         expect(out["EX0.TXT"] == "EXAMPLE: KORVE is not resident.\r\n" and out["EXST0.TXT"] == "1",
