@@ -5,8 +5,10 @@ add_custom_command(OUTPUT ${KORVE_GENERATED}/asm_offsets.inc
   COMMAND ${CMAKE_COMMAND} -E make_directory ${KORVE_GENERATED}
   COMMAND sh -c "\"$0\" \"$@\" | grep -E '^[[:space:]]*\\.equ' > '${KORVE_GENERATED}/asm_offsets.inc'"
           ${DOS_CXX} ${DOS_CXXFLAGS} -I${CMAKE_SOURCE_DIR}/platform -I${CMAKE_SOURCE_DIR}/client
+          -I${CMAKE_SOURCE_DIR}/resident -I${CMAKE_SOURCE_DIR}/installer
           -S -o - ${CMAKE_SOURCE_DIR}/platform/asm_offsets.cpp
-  DEPENDS platform/asm_offsets.cpp platform/interrupt_frame.h client/korve.h
+  DEPENDS platform/asm_offsets.cpp platform/interrupt_frame.h platform/bios_data.h platform/startup.h
+          resident/console_texts.h installer/installer.h client/korve.h
   COMMENT "dos: asm_offsets.inc"
   VERBATIM)
 
@@ -19,7 +21,7 @@ add_dos_com(korve OUTPUT KORVE.COM
     platform/handler_stubs.S
     platform/process_start.cpp
     platform/dos.cpp
-    platform/console.cpp
+    platform/console.S
     resident/resident_block.cpp
     resident/console_texts.cpp
     resident/timer_handler.cpp
