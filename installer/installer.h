@@ -10,6 +10,9 @@ inline constexpr int16_t PROCESSOR_THRESHOLD = 386;
 inline constexpr uint8_t BELOW_386_STATUS = 2;
 // The normal end when a manager is already resident.
 inline constexpr uint8_t ALREADY_INSTALLED_STATUS = 1;
+// Paragraphs that stay resident from the program segment prefix on; the
+// linker script proves that everything the handlers use lies inside them.
+inline constexpr uint16_t RESIDENT_PARAGRAPHS = 3000;
 
 // Runs the installation sequence on a 386 or later. Returns only when a
 // manager is already resident; otherwise ends in stay_resident.

@@ -8,7 +8,6 @@
 
 namespace {
 constexpr uint16_t MOUSE_RANGE_MAX = 200;
-constexpr uint16_t RESIDENT_PARAGRAPHS = 3000;
 constexpr uint8_t RESIDENT_EXIT_STATUS = 0;
 
 void write_texts(unsigned first, unsigned last)

@@ -151,7 +151,8 @@ TEST_P(Below386, WarningThenACleanEnd)
     m.poke8(under.seg, static_cast<uint16_t>(under.off + 1), c.cursor_attr);
 
     // From the top of the start-up stack to the end of DOS memory.
-    const uint32_t program_end = (uint32_t(korve.block_segment()) << 4) + korve.symbol("stack_base") + 528;
+    const uint32_t program_end =
+        (uint32_t(korve.block_segment()) << 4) + korve.symbol("stack_base") + korve.word(field::stack_length);
     auto above_program = [&] {
         return m.peek_bytes(static_cast<uint16_t>(program_end >> 4), program_end & 15, 0xA0000 - program_end);
     };

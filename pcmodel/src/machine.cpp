@@ -832,22 +832,35 @@ Symbols::Symbols(const std::string& path) {
     std::string line;
     while (std::getline(f, line)) {
         std::istringstream l(line);
-        std::string addr, type, name;
-        if (l >> addr >> type >> name) {
-            syms_.emplace_back(name, uint32_t(std::stoul(addr, nullptr, 16)));
+        std::vector<std::string> w;
+        for (std::string t; l >> t;) {
+            w.push_back(t);
+        }
+        if (w.size() == 3) {
+            syms_.push_back({w[2], uint32_t(std::stoul(w[0], nullptr, 16)), std::nullopt});
+        } else if (w.size() == 4) {
+            syms_.push_back({w[3], uint32_t(std::stoul(w[0], nullptr, 16)), uint32_t(std::stoul(w[1], nullptr, 16))});
         }
     }
 }
 bool Symbols::has(const std::string& n) const {
-    return std::any_of(syms_.begin(), syms_.end(), [&](auto& s) { return s.first == n; });
+    return std::any_of(syms_.begin(), syms_.end(), [&](auto& s) { return s.name == n; });
 }
-uint32_t Symbols::operator[](const std::string& n) const {
+const Symbols::Symbol& Symbols::find(const std::string& n) const {
     for (auto& s : syms_) {
-        if (s.first == n) {
-            return s.second;
+        if (s.name == n) {
+            return s;
         }
     }
     throw std::out_of_range("no symbol " + n);
+}
+uint32_t Symbols::operator[](const std::string& n) const { return find(n).address; }
+uint32_t Symbols::size(const std::string& n) const {
+    const Symbol& s = find(n);
+    if (!s.size) {
+        throw std::out_of_range("symbol " + n + " has no size");
+    }
+    return *s.size;
 }
 
 }  // namespace pcm

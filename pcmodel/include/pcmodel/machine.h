@@ -330,14 +330,23 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// Symbol table written beside a .COM (nm -n: "hex-address type name").
+// Symbol table written beside a .COM (nm -n -S: "hex-address [hex-size] type
+// name"; routines closed with .size carry their size).
 class Symbols {
 public:
     explicit Symbols(const std::string& path);
     bool has(const std::string& name) const;
     uint32_t operator[](const std::string& name) const;   // throws std::out_of_range
+    // Bytes of a sized symbol; throws std::out_of_range for a symbol without a size.
+    uint32_t size(const std::string& name) const;
 private:
-    std::vector<std::pair<std::string, uint32_t>> syms_;
+    struct Symbol {
+        std::string name;
+        uint32_t address;
+        std::optional<uint32_t> size;
+    };
+    const Symbol& find(const std::string& name) const;
+    std::vector<Symbol> syms_;
 };
 
 }  // namespace pcm
