@@ -2,6 +2,7 @@
 // 286 and a 386. The model stops the run at any instruction the processor
 // lacks, so every run here also shows that the code up to the decision, and
 // the whole warning path below the 386, are 8086 code.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -150,14 +151,14 @@ TEST_P(Below386, WarningThenACleanEnd)
     const pcm::FarPtr under = m.text_cell(c.row, c.col);
     m.poke8(under.seg, static_cast<uint16_t>(under.off + 1), c.cursor_attr);
 
-    // From the top of the start-up stack to the end of DOS memory.
-    const uint32_t program_end =
-        (uint32_t(korve.block_segment()) << 4) + korve.symbol("stack_base") + korve.word(field::stack_length);
-    auto above_program = [&] {
-        return m.peek_bytes(static_cast<uint16_t>(program_end >> 4), program_end & 15, 0xA0000 - program_end);
+    // From the bottom of the start-up stack to the end of DOS memory; after
+    // the run everything above the stack that the start-up sized must be as it was.
+    const uint32_t stack_bottom = (uint32_t(korve.block_segment()) << 4) + korve.symbol("stack_base");
+    auto from_stack = [&] {
+        return m.peek_bytes(static_cast<uint16_t>(stack_bottom >> 4), stack_bottom & 15, 0xA0000 - stack_bottom);
     };
     const std::vector<uint8_t> vectors_before = m.peek_bytes(0, 0, 0x400);
-    const std::vector<uint8_t> above_before = above_program();
+    const std::vector<uint8_t> above_before = from_stack();
     m.clear_traces();
 
     const pcm::Exit exit = korve.run();
@@ -193,7 +194,11 @@ TEST_P(Below386, WarningThenACleanEnd)
     for (const pcm::Anomaly& a : m.anomalies()) {
         ADD_FAILURE() << a.what;
     }
-    EXPECT_TRUE(above_program() == above_before) << "memory above the program changed";
+    const std::vector<uint8_t> above_after = from_stack();
+    const size_t stack = korve.word(field::stack_length);
+    ASSERT_EQ(stack, 528u);
+    EXPECT_TRUE(std::equal(above_after.begin() + stack, above_after.end(), above_before.begin() + stack))
+        << "memory above the program changed";
     EXPECT_TRUE(m.resident().empty());
 
     // The next program loads where KORVE was, and runs.
