@@ -6,26 +6,21 @@ KORVEMON leaves the screen when it ends.
     kit_checks.py [--dos DIR]
 
 DIR holds KORVE.COM and the clients (default: build/dos beside this folder).
-One CTest test, e2e.kit; each check runs DOSBox once, bounded in time.
+The group "kit" of checks.py's runner, one CTest test, e2e.kit; each check
+runs DOSBox once, bounded in time.
 """
 
-import argparse
 import os
 import sys
-import time
-import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from dosbox import DosBox, RunFailed, errorlevel_lines, find_dos_dir, render_screen, run_batch  # noqa: E402
+import checks  # noqa: E402
+from checks import expect  # noqa: E402
+from dosbox import DosBox, errorlevel_lines, render_screen, run_batch  # noqa: E402
 
 WAIT_TICKS = 20   # ASMCLI's wait
 WAKE_BOUND = 2000
-
-
-def expect(cond, message):
-    if not cond:
-        raise AssertionError(message)
 
 
 def asm_lines(text):
@@ -44,12 +39,12 @@ def asm_lines(text):
     return named, pointers, stacks
 
 
-def check_asm_client(notes, dos):
+def check_asm_client(ctx):
     """Without the manager ASMCLI reports it absent (status 1); with it:
     FFFFh, the pointers of functions 2, 4, 5 and 6 in one segment, the
     count by pointer and by function 1, a wait of 20 ticks that halted
     between interrupts, and the pause flag after a real Pause key."""
-    box = DosBox(dos, ["KORVE.COM", "PUT.COM", "ASMCLI.COM"], bound=60.0, x11=True)
+    box = DosBox(ctx.dos, ["KORVE.COM", "PUT.COM", "ASMCLI.COM"], bound=60.0, x11=True)
     lines = ["ASMCLI P > ASM0.TXT"] + errorlevel_lines("ASMST0.TXT", "A")
     lines += ["KORVE", "ASMCLI P > ASM1.TXT"] + errorlevel_lines("ASMST1.TXT", "B")
     box.batch(lines)
@@ -89,7 +84,7 @@ def check_asm_client(notes, dos):
     expect([s[0] for s in stacks] == list(range(8)), f"stack lines: {stacks}")
     figures = ", ".join(f"{fn}: {max(a, b)}" + (" (a tick fell inside)" if moved else "")
                         for fn, a, b, moved in stacks)
-    notes.append("stack bytes below SP written by INT 61h under DOSBox, its 6-byte frame included: " + figures)
+    ctx.notes.append("stack bytes below SP written by INT 61h under DOSBox, its 6-byte frame included: " + figures)
 
 
 MONITOR_ROWS = ["tick_count", "counts per second", "BIOS ticks (006Ch)", "counts per BIOS tick",
@@ -97,10 +92,10 @@ MONITOR_ROWS = ["tick_count", "counts per second", "BIOS ticks (006Ch)", "counts
 AFTER = "after the monitor"
 
 
-def check_monitor_timed_end(notes, dos):
+def check_monitor_timed_end(ctx):
     """KORVEMON /T leaves its screen and the cursor below it: what DOS
     writes next lands under the monitor, its title line intact."""
-    box = run_batch(dos, ["KORVE.COM", "PUT.COM", "SCRDUMP.COM", "KORVEMON.COM"],
+    box = run_batch(ctx.dos, ["KORVE.COM", "PUT.COM", "SCRDUMP.COM", "KORVEMON.COM"],
                     ["KORVE", "KORVEMON /T 1", f"ECHO {AFTER}", "SCRDUMP MONT.SCR"])
     with box:
         dump = box.read("MONT.SCR")
@@ -116,9 +111,9 @@ def check_monitor_timed_end(notes, dos):
     expect((row, col) == (last + 2, 0), f"cursor at row {row} column {col} after the ECHO:\n{shown}")
 
 
-def check_monitor_escape(notes, dos):
+def check_monitor_escape(ctx):
     """Esc ends KORVEMON with the screen cleared: DOS writes from the top."""
-    box = DosBox(dos, ["KORVE.COM", "PUT.COM", "SCRDUMP.COM", "KORVEMON.COM"], bound=60.0, x11=True)
+    box = DosBox(ctx.dos, ["KORVE.COM", "PUT.COM", "SCRDUMP.COM", "KORVEMON.COM"], bound=60.0, x11=True)
     box.batch(["KORVE", "PUT MON.TXT started", "KORVEMON", f"ECHO {AFTER}", "SCRDUMP MONE.SCR"])
     with box.start():
         box.wait_for("MON.TXT", "the monitor is starting")
@@ -131,32 +126,7 @@ def check_monitor_escape(notes, dos):
     expect((dump[4001], dump[4000]) == (1, 0), f"cursor at row {dump[4001]} column {dump[4000]}")
 
 
-CHECKS = [check_asm_client, check_monitor_timed_end, check_monitor_escape]
-
-
-def main(argv):
-    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--dos", help="folder with KORVE.COM and the clients")
-    args = ap.parse_args(argv)
-    dos = find_dos_dir(args.dos)
-    notes = []
-    failed = 0
-    for check in CHECKS:
-        t0 = time.monotonic()
-        try:
-            check(notes, dos)
-        except (AssertionError, RunFailed) as e:
-            failed += 1
-            print(f"FAIL {check.__name__} ({time.monotonic() - t0:.1f} s)\n{e}\n")
-        except Exception:
-            failed += 1
-            print(f"ERROR {check.__name__}\n{traceback.format_exc()}")
-        else:
-            print(f"ok   {check.__name__} ({time.monotonic() - t0:.1f} s)")
-    for note in notes:
-        print("note " + note)
-    return 1 if failed else 0
-
+checks.GROUPS["kit"] = [check_asm_client, check_monitor_timed_end, check_monitor_escape]
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))
+    sys.exit(checks.main(sys.argv[1:] + ["kit"]))

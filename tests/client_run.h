@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -60,4 +61,22 @@ inline std::string hex8(uint32_t v)
     char b[16];
     std::snprintf(b, sizeof b, "%08X", v);
     return b;
+}
+
+// A client on a machine without the manager: INT 61h null, or (null_vector
+// false) the model's bare IRET, which leaves AX as it was.
+struct AbsentRun {
+    std::unique_ptr<pcm::Machine> machine;
+    ClientRun run;
+};
+
+inline AbsentRun run_without_manager(pcm::Config config, bool null_vector, const std::string& name,
+                                     const std::string& tail)
+{
+    if (!null_vector) {
+        config.null_vectors.clear();
+    }
+    AbsentRun a{std::make_unique<pcm::Machine>(config), {}};
+    a.run = run_client(*a.machine, name, tail);
+    return a;
 }

@@ -20,17 +20,13 @@ TEST(Monitor, SaysNoManagerIsResidentAndEndsWithStatus1)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
-        pcm::Config config;
-        if (!c.null_vector) {
-            config.null_vectors.clear();
-        }
-        pcm::Machine m(config);
-        const ClientRun r = run_client(m, "KORVEMON.COM", "");
+        const AbsentRun a = run_without_manager({}, c.null_vector, "KORVEMON.COM", "");
+        const ClientRun& r = a.run;
         EXPECT_EQ(r.exit.kind, pcm::ExitKind::Terminate);
         EXPECT_EQ(r.exit.status, 1);
         EXPECT_EQ(r.output, std::string("KORVEMON: no KORVE manager is resident ") + c.reason +
                                 ".\r\nStart KORVE.COM first.\r\n");
-        EXPECT_TRUE(m.screen_trace().empty()) << "the monitor drew its screen";
+        EXPECT_TRUE(a.machine->screen_trace().empty()) << "the monitor drew its screen";
     }
 }
 

@@ -122,11 +122,9 @@ TEST(AsmClient, ReportsAnAbsentManager)
         SCOPED_TRACE(c.what);
         pcm::Config config = asm_config();
         config.cpu = c.cpu;
-        if (!c.null_vector) {
-            config.null_vectors.clear();
-        }
-        pcm::Machine m(config);
-        const ClientRun r = run_client(m, "ASMCLI.COM", " P");
+        const AbsentRun a = run_without_manager(config, c.null_vector, "ASMCLI.COM", " P");
+        const ClientRun& r = a.run;
+        const pcm::Machine& m = *a.machine;
         EXPECT_EQ(r.exit.kind, pcm::ExitKind::Terminate);
         EXPECT_EQ(r.exit.status, 1);
         EXPECT_EQ(r.output, "ABSENT\r\n");

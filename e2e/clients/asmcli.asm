@@ -252,28 +252,28 @@ pause_flag:
 ; Fills the PROBE_BYTES below SP, issues INT 61h with interrupts off and
 ; finds the deepest byte that no longer holds the fill.
 ; Uses: INT 61h. Modifies: AX, BX, CX, DX, DI, ES, flags (IF set again).
+; ES:DI -> the PROBE_BYTES below SP, CX = their count, AL = the fill.
+%macro PROBE_AREA 0
+        mov     ax, ss
+        mov     es, ax
+        mov     di, sp
+        sub     di, PROBE_BYTES
+        mov     cx, PROBE_BYTES
+        mov     al, [pattern]
+%endmacro
+
 stack_use:
         cli
         mov     es, [ticks_seg]
         mov     bx, [ticks_off]
         mov     dx, [es:bx]
         mov     [tick_before], dx
-        mov     ax, ss
-        mov     es, ax
-        mov     di, sp
-        sub     di, PROBE_BYTES
-        mov     cx, PROBE_BYTES
-        mov     al, [pattern]
+        PROBE_AREA
         rep     stosb
         mov     al, [fn]
         xor     ah, ah
         int     KORVE_SERVICE_INT
-        mov     ax, ss
-        mov     es, ax
-        mov     di, sp
-        sub     di, PROBE_BYTES
-        mov     cx, PROBE_BYTES
-        mov     al, [pattern]
+        PROBE_AREA
         repe    scasb
         mov     cx, 0                   ; keeps ZF from the scan
         je      .scanned                ; every byte still holds the fill
