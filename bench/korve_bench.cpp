@@ -395,6 +395,12 @@ int main(int argc, char** argv)
         for (uint16_t fn : {0, 1, 2, 3, 4, 5, 6, 7}) {
             path(fmt("service function %u", fn), {K::SoftInt, 0x61, fn}, "service_handler");
         }
+        // Function 3 under another INT 23h handler (a bare IRET): the stack the
+        // service needs before that handler's own use.
+        const pcm::FarPtr break_vector = m.vector(0x23);
+        path("service function 3, INT 23h a bare IRET", {K::SoftInt, 0x61, 3}, "service_handler",
+             [&] { m.set_vector(0x23, m.place_code({0xCF})); });
+        m.set_vector(0x23, break_vector);
         path("mouse event, motion only (01h)", {K::Mouse, 0, 0, 0x01, 100, 50}, "mouse_event_handler");
         path("mouse event, three presses (2Ah)", {K::Mouse, 0, 0, 0x2A, 100, 50}, "mouse_event_handler");
         path("mouse event, three releases (54h)", {K::Mouse, 0, 0, 0x54, 100, 50}, "mouse_event_handler");
