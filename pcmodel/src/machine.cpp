@@ -517,11 +517,14 @@ void Machine::Impl::run(const std::function<bool()>& done) {
         switch (stop) {
             case Stop::None: {
                 if (r8(cur_addr) == 0xF4) {
-                    // HLT: wakes on the next event; none due means it would hang.
+                    // HLT: wakes at once for an interrupt that is already
+                    // pending and enabled, else on the next event; none due
+                    // means it would hang.
+                    const bool wakes_now = irq_ready && (reg(UC_X86_REG_EFLAGS) & FLAG_IF);
                     if (next_event_at == ~0ull && !irq_ready) {
                         fault("HLT with no interrupt to come");
                     }
-                    if (next_event_at != ~0ull && next_event_at > icount) {
+                    if (!wakes_now && next_event_at != ~0ull && next_event_at > icount) {
                         icount = next_event_at;
                     }
                     break;
