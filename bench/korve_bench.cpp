@@ -395,6 +395,12 @@ int main(int argc, char** argv)
         for (uint16_t fn : {0, 1, 2, 3, 4, 5, 6, 7}) {
             path(fmt("service function %u", fn), {K::SoftInt, 0x61, fn}, "service_handler");
         }
+        // Function 3 under another INT 23h handler (a bare IRET): the stack the
+        // service needs before that handler's own use.
+        const pcm::FarPtr break_vector = m.vector(0x23);
+        path("service function 3, INT 23h a bare IRET", {K::SoftInt, 0x61, 3}, "service_handler",
+             [&] { m.set_vector(0x23, m.place_code({0xCF})); });
+        m.set_vector(0x23, break_vector);
         path("mouse event, motion only (01h)", {K::Mouse, 0, 0, 0x01, 100, 50}, "mouse_event_handler");
         path("mouse event, three presses (2Ah)", {K::Mouse, 0, 0, 0x2A, 100, 50}, "mouse_event_handler");
         path("mouse event, three releases (54h)", {K::Mouse, 0, 0, 0x54, 100, 50}, "mouse_event_handler");
@@ -509,6 +515,40 @@ int main(int argc, char** argv)
                                 syms["resident_code_end"] - 0x100, syms["resident_code_end"],
                                 data_load - syms["resident_code_end"], syms["bss_start"],
                                 syms["bss_end"] - syms["bss_start"], stack_base - syms["bss_end"], stack_len, used));
+
+        // ---- the start: instructions from the program's first byte to the
+        //      processor decision (processor_class returned to its near call)
+        for (const auto& [cpu, name] : {std::pair{pcm::Cpu::i8086, "an 8086"}, std::pair{pcm::Cpu::i286, "a 286"},
+                                        std::pair{pcm::Cpu::i386, "a 386"}}) {
+            pcm::Config cfg;
+            cfg.cpu = cpu;
+            pcm::Machine sm(cfg);
+            const pcm::Program k = sm.load_com(dos_dir + "/KORVE.COM");
+            const uint64_t first = sm.instructions();
+            int64_t entry_sp = -1, decided = -1;
+            pcm::Schedule sch;
+            for (uint64_t i = 0; i < 400; ++i) {
+                sch.actions.push_back({first + i, [&, i] {
+                                           const pcm::Regs r = sm.regs();
+                                           if (r.cs != k.psp || decided >= 0) {
+                                               return;
+                                           }
+                                           if (r.ip() == syms["processor_class"]) {
+                                               entry_sp = r.sp();
+                                           } else if (entry_sp >= 0 && r.sp() == entry_sp + 2) {
+                                               decided = int64_t(i);
+                                           }
+                                       }});
+            }
+            const pcm::Exit e = sm.run_program(k, sch);
+            rep.rows.push_back({fmt("start on %s: instructions from the first byte to the processor decision", name),
+                                decided < 0 ? "not reached" : std::to_string(decided), "", ""});
+            if (cpu != pcm::Cpu::i386) {
+                rep.rows.push_back({fmt("start on %s: instructions to the end (warning, status %u)", name, e.status),
+                                    std::to_string(e.instructions), "", ""});
+            }
+        }
+        rep.rows.push_back({"KORVE.COM: bytes", std::to_string(read_file(dos_dir + "/KORVE.COM").size()), "", ""});
 
         // ---- the model's own speed
         {

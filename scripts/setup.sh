@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Installs what building and testing KORVE needs on a Debian machine, if it
 # is missing: the target toolchain (g++ with 32-bit multilib headers, binutils),
-# CMake, GoogleTest, the Unicorn CPU emulator for the PC model, DOSBox with a
-# private X server and xdotool, NASM, and DOSBox-X (the `emulators` npm
-# package, pinned in e2e/package.json) for the end-to-end runs.
+# NASM for the clients written in assembly, CMake, GoogleTest, the Unicorn CPU
+# emulator for the PC model, DOSBox with a private X server and xdotool, and
+# DOSBox-X (the `emulators` npm package, pinned in e2e/package.json) for the
+# end-to-end runs.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 
-packages=(build-essential cmake g++-multilib binutils libunicorn-dev libgtest-dev googletest python3)
+packages=(build-essential cmake g++-multilib binutils nasm libunicorn-dev libgtest-dev googletest python3)
 if [ -f "$here/e2e/packages.txt" ]; then
     while read -r p; do
         [ -n "$p" ] && [ "${p#\#}" = "$p" ] && packages+=("$p")

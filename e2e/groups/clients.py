@@ -1,36 +1,13 @@
 """The programs for users: EXAMPLE and KORVEMON without and with the manager."""
 
-from groups.common import RATE, expect
+from groups.common import RATE, expect, printed, printed_name, printed_text
 from runner import errorlevel_lines, render_screen
 
 EMULATORS = ("dosbox", "dosboxx")
 
 
-def printed(ctx, command, name, status, tag):
-    """Batch lines that run `command`, keep what it prints under `name` and
-    its exit status in `status`. DOSBox redirects the output to a file.
-    DOSBox-X's DOS (in this build) now and then crashes when a program whose
-    output went to a file ends (a null call in DOS_CloseFile under
-    DOS_Terminate; about one run in four once the timer runs at 200 Hz, by
-    the manager or by a bare TSR that only speeds the timer up), so there
-    the program prints on a cleared screen and SCRDUMP keeps the screen."""
-    if ctx.emulator == "dosboxx":
-        return ["CLS", command] + errorlevel_lines(status, tag) + [f"SCRDUMP {name}"]
-    return [f"{command} > {name}"] + errorlevel_lines(status, tag)
-
-
-def printed_text(box, name):
-    """What `printed` kept: the file, or the screen's rows above the cursor."""
-    data = box.read(name)
-    if not name.endswith(".SCR"):
-        return data.decode("latin1")
-    rows = render_screen(data)[:data[4001]]
-    return "".join(r + "\r\n" for r in rows)
-
-
 def check_clients(ctx):
-    dosboxx = ctx.emulator == "dosboxx"
-    names = {n: n[:-4] + (".SCR" if dosboxx else ".TXT") for n in ("EX0.TXT", "MON0.TXT", "EX1.TXT")}
+    names = {n: printed_name(ctx, n) for n in ("EX0.TXT", "MON0.TXT", "EX1.TXT")}
     lines = printed(ctx, "EXAMPLE", names["EX0.TXT"], "EXST0.TXT", "A")
     lines += printed(ctx, "KORVEMON", names["MON0.TXT"], "MONST0.TXT", "B")
     lines += ["KORVE"] + printed(ctx, "EXAMPLE", names["EX1.TXT"], "EXST1.TXT", "C")
