@@ -100,6 +100,9 @@ class DosBoxX(Run):
         super().__init__(dos_dir, programs, bound=bound, keep=keep)
         self.conf = CONF.format(core="normal", cputype=cputype, cycles=cycles,
                                 turbo="true" if turbo else "false")
+        if cputype in ("8086", "286"):
+            # PUT is 386 code; the shell's own ECHO writes the marker there.
+            self.done_line = "ECHO ok>DONE.TXT"
         self.proc = None
         self.answers = queue.Queue()
         self.next_id = 0

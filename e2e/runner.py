@@ -75,6 +75,7 @@ class Run:
     """
 
     name = "emulator"
+    done_line = "PUT DONE.TXT ok"
 
     def __init__(self, dos_dir, programs, bound=30.0, keep=False):
         self.dos_dir = dos_dir
@@ -96,7 +97,7 @@ class Run:
     def batch(self, lines):
         """RUN.BAT: the lines given after @ECHO OFF, then the DONE.TXT marker
         and whatever the emulator needs to end."""
-        self.lines = ["@ECHO OFF"] + list(lines) + ["PUT DONE.TXT ok"] + self._closing_lines()
+        self.lines = ["@ECHO OFF"] + list(lines) + [self.done_line] + self._closing_lines()
         with open(os.path.join(self.c, "RUN.BAT"), "w", newline="\r\n") as f:
             f.write("\n".join(self.lines) + "\n")
 

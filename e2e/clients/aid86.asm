@@ -7,8 +7,9 @@
 ;   V  this program's PSP segment (2 bytes), the 256 vectors (1024 bytes),
 ;      then per DOS memory block its segment (2 bytes) and its 16-byte
 ;      header, first to last ('Z'), at most 64 blocks
-;   T  timer channel 0 latched 512 times in a row, each count low byte
-;      first (1024 bytes): which divisor channel 0 runs with
+;   T  timer channel 0 latched over and over for three BIOS ticks: the
+;      highest count seen and the number of reads (2 bytes each); a count
+;      above 5965 means channel 0 does not divide by 5965
 ; Exit status 0 when the file was written, 1 otherwise.
 ; Built with NASM (cpu 8086 rejects anything newer): nasm -f bin -o AID86.COM aid86.asm
 
@@ -124,14 +125,28 @@ vectors:
 timer:
         push    cs
         pop     es
-        mov     cx, 512
+        xor     ax, ax
+        mov     ds, ax
+        mov     si, [46Ch]              ; BIOS tick count, low word
+        add     si, 3
+        xor     bx, bx                  ; highest count
+        xor     cx, cx                  ; reads
 .latch: mov     al, 0                   ; latch counter 0
         out     43h, al
         in      al, 40h
-        stosb
+        mov     ah, al
         in      al, 40h
-        stosb
-        loop    .latch
+        xchg    al, ah
+        cmp     ax, bx
+        jbe     .lower
+        mov     bx, ax
+.lower: inc     cx
+        cmp     si, [46Ch]
+        jne     .latch
+        mov     ax, bx
+        stosw
+        mov     ax, cx
+        stosw
 
 ; save
 ;   In: [name] -> file name, DI -> end of the data in buffer.  Ends the program.
