@@ -3,7 +3,7 @@ on (EMULATORS) and its checks (CHECKS: a list, or a list per emulator)."""
 
 import importlib
 
-NAMES = ["install", "service", "timer", "silent", "mouse", "pause", "clients", "kit", "scancodes", "oldcpu", "longrun"]
+NAMES = ["install", "service", "timer", "silent", "mouse", "pause", "clients", "kit", "scancodes", "oldcpu", "longrun", "breaks"]
 
 
 def load(name):
