@@ -13,7 +13,7 @@ import signal
 import subprocess
 import time
 
-from runner import SCREEN_BYTES, Run, RunFailed, errorlevel_lines, render_screen  # noqa: F401
+from runner import Run, RunFailed, render_screen  # noqa: F401 (render_screen for run_monitor.py)
 
 CONF = """\
 [sdl]
