@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <sstream>
 
 namespace pcm {
@@ -16,8 +17,6 @@ namespace pcm {
 namespace {
 
 constexpr uint64_t UNTIL = 0xFFFFFFFFull;   // never reached: runs end by our own stops
-
-std::string at_str(FarPtr p) { return hex(p.seg, 4) + ":" + hex(p.off, 4); }
 
 bool is_prefix(uint8_t b) {
     return b == 0x26 || b == 0x2E || b == 0x36 || b == 0x3E || b == 0x64 || b == 0x65 ||
@@ -198,7 +197,7 @@ FarPtr Machine::Impl::here() const {
 
 void Machine::Impl::fault(const std::string& what) const {
     FarPtr h = here();
-    throw Fault("pcmodel: " + what + " at " + at_str(h) + " (after " +
+    throw Fault("pcmodel: " + what + " at " + h.str() + " (after " +
                     std::to_string(icount) + " instructions)",
                 h.seg, h.off);
 }
@@ -798,6 +797,12 @@ void Machine::clear_traces() {
 
 uint64_t Machine::instructions() const { return impl_->icount; }
 Regs Machine::regs() const { return impl_->read_regs(); }
+
+// ---- printing ----
+std::string FarPtr::str() const { return hex(seg, 4) + ":" + hex(off, 4); }
+void PrintTo(const FarPtr& p, std::ostream* os) { *os << p.str(); }
+void PrintTo(const Regs& r, std::ostream* os) { *os << r.str(); }
+std::ostream& operator<<(std::ostream& os, const FarPtr& p) { return os << p.str(); }
 
 // ---- registers ----
 std::string Regs::str() const {
