@@ -186,19 +186,33 @@ inline bool save(const char* name, const void* buf, uint16_t n)
     return ok;
 }
 
+/* Waits for the next interrupt (the timer's at the latest). */
+inline void idle()
+{
+    __asm__ volatile("sti\n\thlt" : : : "memory");
+}
+
 /* Polls for a file the host creates, for at most max_ticks BIOS ticks
  * (about 55 ms each). The bound counts emulated time, so a host that never
- * answers ends the wait instead of hanging the run. */
+ * answers ends the wait instead of hanging the run. One look per BIOS tick,
+ * idle in between: an open of a missing file is costly in an emulator
+ * (DOSBox-X in Node then answers its host only every 0.8 s or so). */
 inline bool wait_for(const char* name, uint16_t max_ticks)
 {
     uint32_t start = bios_ticks();
+    uint32_t looked = start - 1;
     for (;;) {
-        if (exists(name)) {
-            return true;
+        uint32_t now = bios_ticks();
+        if (now != looked) {
+            if (exists(name)) {
+                return true;
+            }
+            looked = now;
         }
-        if (bios_ticks() - start > max_ticks) {
+        if (now - start > max_ticks) {
             return false;
         }
+        idle();
     }
 }
 

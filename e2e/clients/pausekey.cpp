@@ -2,11 +2,14 @@
 // ordinary keys still reaching the BIOS keyboard buffer afterwards.
 // Steps (READYn.TXT / GOn.TXT with the host):
 //   1  flag cleared; the host presses Pause; the client waits for the flag
+//      and for the whole key sequence (last_scan_code C5h, its last byte:
+//      DOSBox sends half of it only when the key comes up)
 //   2  flag cleared again; the host types keys, GO2 holds their count (hex);
 //      the client reads them with INT 16h
-//   3  the host presses Pause once more; the client waits for the flag
-// Lines: F<n> flag (after the wait of step n), C flag (right after a
-// clear), K scan:ascii (each key read), B n (keys in the buffer after step 1).
+//   3  the host presses Pause once more; the client waits as in step 1
+// Lines: F<n> flag (after the wait of step n), L<n> last_scan_code then,
+// C flag (right after a clear), K scan:ascii (each key read), B n (keys in
+// the buffer after step 1).
 #include "korve.h"
 #include "dosio.h"
 
@@ -32,14 +35,24 @@ static uint16_t key_read()
     return ax;
 }
 
-static uint16_t wait_flag(korve_far_ptr flag, uint16_t max_ticks)
+constexpr uint16_t PAUSE_LAST_BYTE = 0xC5;
+
+/* Waits, up to max_ticks, for pause_flag 1 and the Pause key's last byte;
+ * records both as F<step> and L<step>. */
+static void wait_pause(korve_far_ptr flag, char step, uint16_t max_ticks)
 {
+    korve_far_ptr scan = {static_cast<uint16_t>(offsetof(korve_block, last_scan_code)), flag.segment};
     uint32_t start = dos::bios_ticks();
     uint16_t v = korve_peek16(flag, 0);
-    while (v != 1 && dos::bios_ticks() - start < max_ticks) {
+    uint16_t last = korve_peek16(scan, 0);
+    while ((v != 1 || last != PAUSE_LAST_BYTE) && dos::bios_ticks() - start < max_ticks) {
         v = korve_peek16(flag, 0);
+        last = korve_peek16(scan, 0);
     }
-    return v;
+    char name[3] = {'F', step, 0};
+    out.line16(name, v);
+    name[0] = 'L';
+    out.line16(name, last);
 }
 
 static void clear_flag(korve_far_ptr flag)
@@ -71,7 +84,7 @@ int main()
         out.line16("NOGO", 1);
         return out.save(a.word[0]) ? 1 : 1;
     }
-    out.line16("F1", wait_flag(flag, 36));
+    wait_pause(flag, '1', 36);
     uint16_t buffered = 0;
     while (key_waiting()) {
         out.line16("X", key_read());
@@ -99,6 +112,6 @@ int main()
         out.line16("NOGO", 3);
         return out.save(a.word[0]) ? 1 : 1;
     }
-    out.line16("F3", wait_flag(flag, 36));
+    wait_pause(flag, '3', 36);
     return out.save(a.word[0]) ? 0 : 1;
 }

@@ -1,23 +1,11 @@
-#!/usr/bin/env python3
-"""End-to-end checks of the client kit in DOSBox: the NASM client
-(ASMCLI.COM, written against client/korve.inc) on the real manager, and how
-KORVEMON leaves the screen when it ends.
+"""The client kit: the NASM client (ASMCLI.COM, written against
+client/korve.inc) on the real manager, and how KORVEMON leaves the screen
+when it ends."""
 
-    kit_checks.py [--dos DIR]
+from groups.common import expect, printed, printed_name, printed_text
+from runner import render_screen
 
-DIR holds KORVE.COM and the clients (default: build/dos beside this folder).
-The group "kit" of checks.py's runner, one CTest test, e2e.kit; each check
-runs DOSBox once, bounded in time.
-"""
-
-import os
-import sys
-
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-
-import checks  # noqa: E402
-from checks import expect  # noqa: E402
-from dosbox import DosBox, errorlevel_lines, render_screen, run_batch  # noqa: E402
+EMULATORS = ("dosbox", "dosboxx")
 
 WAIT_TICKS = 20   # ASMCLI's wait
 WAKE_BOUND = 2000
@@ -44,15 +32,17 @@ def check_asm_client(ctx):
     FFFFh, the pointers of functions 2, 4, 5 and 6 in one segment, the
     count by pointer and by function 1, a wait of 20 ticks that halted
     between interrupts, and the pause flag after a real Pause key."""
-    box = DosBox(ctx.dos, ["KORVE.COM", "PUT.COM", "ASMCLI.COM"], bound=60.0, x11=True)
-    lines = ["ASMCLI P > ASM0.TXT"] + errorlevel_lines("ASMST0.TXT", "A")
-    lines += ["KORVE", "ASMCLI P > ASM1.TXT"] + errorlevel_lines("ASMST1.TXT", "B")
+    box = ctx.run(["KORVE.COM", "PUT.COM", "SCRDUMP.COM", "ASMCLI.COM"], bound=60.0, input=True)
+    names = {n: printed_name(ctx, n) for n in ("ASM0.TXT", "ASM1.TXT")}
+    lines = printed(ctx, "ASMCLI P", names["ASM0.TXT"], "ASMST0.TXT", "A")
+    lines += ["KORVE"] + printed(ctx, "ASMCLI P", names["ASM1.TXT"], "ASMST1.TXT", "B")
     box.batch(lines)
     with box.start():
         box.wait_for("READY01.TXT", "ASMCLI cleared the pause flag")
         box.key("Pause")
         box.finish()
-        out = {n: box.text(n) for n in ("ASM0.TXT", "ASMST0.TXT", "ASM1.TXT", "ASMST1.TXT")}
+        out = {n: box.text(n) for n in ("ASMST0.TXT", "ASMST1.TXT")}
+        out.update({n: printed_text(box, kept) for n, kept in names.items()})
 
     expect(out["ASM0.TXT"] == "ABSENT\r\n" and out["ASMST0.TXT"] == "1",
            f"ASMCLI without the manager: {out['ASM0.TXT']!r}, status {out['ASMST0.TXT']}")
@@ -85,7 +75,7 @@ def check_asm_client(ctx):
     expect([s[0] for s in stacks] == list(range(8)), f"stack lines: {stacks}")
     figures = ", ".join(f"{fn}: {max(a, b)}" + (" (a tick fell inside)" if moved else "")
                         for fn, a, b, moved in stacks)
-    ctx.notes.append("stack bytes below SP written by INT 61h under DOSBox, its 6-byte frame included: " + figures)
+    ctx.note("stack bytes below SP written by INT 61h, its 6-byte frame included: " + figures)
 
 
 MONITOR_ROWS = ["tick_count", "counts per second", "BIOS ticks (006Ch)", "counts per BIOS tick",
@@ -96,7 +86,7 @@ AFTER = "after the monitor"
 def check_monitor_timed_end(ctx):
     """KORVEMON /T leaves its screen and the cursor below it: what DOS
     writes next lands under the monitor, its title line intact."""
-    box = run_batch(ctx.dos, ["KORVE.COM", "PUT.COM", "SCRDUMP.COM", "KORVEMON.COM"],
+    box = ctx.batch(["KORVE.COM", "PUT.COM", "SCRDUMP.COM", "KORVEMON.COM"],
                     ["KORVE", "KORVEMON /T 1", f"ECHO {AFTER}", "SCRDUMP MONT.SCR"])
     with box:
         dump = box.read("MONT.SCR")
@@ -114,7 +104,7 @@ def check_monitor_timed_end(ctx):
 
 def check_monitor_escape(ctx):
     """Esc ends KORVEMON with the screen cleared: DOS writes from the top."""
-    box = DosBox(ctx.dos, ["KORVE.COM", "PUT.COM", "SCRDUMP.COM", "KORVEMON.COM"], bound=60.0, x11=True)
+    box = ctx.run(["KORVE.COM", "PUT.COM", "SCRDUMP.COM", "KORVEMON.COM"], bound=60.0, input=True)
     box.batch(["KORVE", "PUT MON.TXT started", "KORVEMON", f"ECHO {AFTER}", "SCRDUMP MONE.SCR"])
     with box.start():
         box.wait_for("MON.TXT", "the monitor is starting")
@@ -127,7 +117,4 @@ def check_monitor_escape(ctx):
     expect((dump[4001], dump[4000]) == (1, 0), f"cursor at row {dump[4001]} column {dump[4000]}")
 
 
-checks.GROUPS["kit"] = [check_asm_client, check_monitor_timed_end, check_monitor_escape]
-
-if __name__ == "__main__":
-    sys.exit(checks.main(sys.argv[1:] + ["kit"]))
+CHECKS = [check_asm_client, check_monitor_timed_end, check_monitor_escape]
