@@ -66,4 +66,25 @@ def check_second_start(ctx):
         expect(len(korves) == 1, f"second start: {len(korves)} copies of KORVE own memory")
 
 
-CHECKS = [check_first_start, check_second_start]
+def check_graphics_scroll(ctx):
+    """In mode 12h from the bottom row the texts go through the BIOS and the
+    screen scrolls with INT 10h 06h: the lines that scroll in are blank, in
+    the background colour, not a band in the texts' colour."""
+    lines = ["GFX SET", "KORVE"] + errorlevel_lines("STATUS.TXT", "S") + ["GFX READ PIX.TXT"]
+    with ctx.batch(["KORVE.COM", "GFX.COM", "PUT.COM"], lines) as box:
+        status = box.text("STATUS.TXT")
+        lit = {}
+        for line in box.text("PIX.TXT").splitlines():
+            _, row, count = line.split()
+            lit[int(row, 16)] = int(count, 16)
+    expect(status == "0", f"mode 12h: exit status {status}, want 0")
+    expect(sorted(lit) == list(range(23, 30)), f"mode 12h: rows read {sorted(lit)}")
+    # Text 8 opens with a line end, text 12 closes with one: rows 24 to 28
+    # hold the five lines, rows 23 and 29 scrolled in blank.
+    blank = [r for r in (23, 29) if lit[r] != 0]
+    expect(not blank, f"mode 12h: rows {blank} scrolled in with {[lit[r] for r in blank]} lit pixels, want 0")
+    dark = [r for r in range(24, 29) if lit[r] == 0]
+    expect(not dark, f"mode 12h: rows {dark} hold no text")
+
+
+CHECKS = [check_first_start, check_second_start, check_graphics_scroll]
