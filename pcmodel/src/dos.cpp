@@ -169,7 +169,7 @@ void Machine::Impl::int21() {
     // Caller: the return address the program's INT 21h pushed (top of stack).
     uint32_t sp = linear(r.ss, r.sp());
     FarPtr caller{r16(sp), r16(sp + 2)};
-    dos.push_back({ah, al, r, caller, true});
+    dos.push_back({ah, al, r, caller, true, icount});
     switch (ah) {
         case 0x00:
             end_program(ExitKind::Terminate, 0, 0);
