@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "install_helpers.h"
+#include "sequence_helpers.h"
 
 namespace {
 
@@ -25,28 +26,44 @@ std::map<uint8_t, FarPtr> vectors_of(const pcm::Machine& m, std::initializer_lis
     return v;
 }
 
-// ---- presence check --------------------------------------------------------
+// ---- presence check and the installation sequence ---------------------------
 
 struct PresenceCase {
     const char* name;
     std::vector<uint8_t> int61;  // handler placed on INT 61h before the start; empty: null vector
     bool installs;
+    pcm::Cpu cpu = pcm::Cpu::i386;
+    pcm::MouseDriver mouse = pcm::MouseDriver::Present;
 };
 
 // The FFFFh handler answers only a call with AX = 0, so a probe with another
 // function number would read as a foreign owner.
+const std::vector<uint8_t> ANSWERS_FFFF = {0x85, 0xC0, 0x75, 0x03, 0xB8, 0xFF, 0xFF, 0xCF};  // test ax,ax; jnz +3; mov ax,FFFFh; iret
+const std::vector<uint8_t> LEAVES_AX = {0xCF};                                                 // iret
+
 const PresenceCase PRESENCE_CASES[] = {
     {"NullVector", {}, true},
-    {"AnswersFFFF", {0x85, 0xC0, 0x75, 0x03, 0xB8, 0xFF, 0xFF, 0xCF}, false},  // test ax,ax; jnz +3; mov ax,FFFFh; iret
-    {"LeavesAxZero", {0xCF}, true},                                             // iret
+    {"AnswersFFFF", ANSWERS_FFFF, false},
+    {"LeavesAxZero", LEAVES_AX, true},
+    {"On286", {}, true, pcm::Cpu::i286},
+    {"MouseResetAnswersZero", LEAVES_AX, true, pcm::Cpu::i386, pcm::MouseDriver::Zero},
+    {"MouseVectorNull", {}, true, pcm::Cpu::i386, pcm::MouseDriver::None},
 };
 
 class PresenceCheck : public ::testing::TestWithParam<PresenceCase> {};
 
+// The whole start as one ordered trace: the start-up's vector reads, the
+// processor warning, the two vector saves, the three timer writes, the read
+// of INT 61h and the presence call, the texts, the six hooks, the mouse
+// set-up, the exit processing and the exit. Moving any step past another
+// fails here.
 TEST_P(PresenceCheck, TextsVectorsAndExit)
 {
     const PresenceCase& c = GetParam();
-    pcm::Machine m;
+    pcm::Config cfg;
+    cfg.cpu = c.cpu;
+    cfg.mouse = c.mouse;
+    pcm::Machine m(cfg);
     KorveCopy korve(m);
     FarPtr foreign{};
     if (!c.int61.empty()) {
@@ -63,11 +80,13 @@ TEST_P(PresenceCheck, TextsVectorsAndExit)
     ASSERT_GE(notice.size(), 3u);
     EXPECT_EQ(notice.substr(notice.size() - 2), "\r\n");
     using namespace texts;
+    const bool mouse_found = c.mouse == pcm::MouseDriver::Present;
+    const std::string warning = c.cpu == pcm::Cpu::i386 ? "" : T1 + T2 + T3;
     std::string output;
     if (!c.installs) {
-        output = T4 + T5 + T6;
+        output = warning + T4 + T5 + T6;
     } else {
-        output = (c.int61.empty() ? "" : T7) + T8 + T9 + notice + T11 + T12;
+        output = warning + (c.int61.empty() ? "" : T7) + T8 + T9 + notice + T11 + (mouse_found ? T12 : T13);
     }
     expect_screen(m, output);
 
@@ -77,23 +96,61 @@ TEST_P(PresenceCheck, TextsVectorsAndExit)
     EXPECT_EQ(korve.word(field::old_keyboard_vector), before.at(0x09).off);
     EXPECT_EQ(korve.word(field::old_keyboard_vector + 2), before.at(0x09).seg);
 
+    std::vector<std::string> want = {steps::get(0x00), steps::get(0x04), steps::get(0x05), steps::get(0x06)};
+    if (!warning.empty()) {
+        want.push_back(steps::text(warning));
+    }
+    for (const std::string& s : {steps::get(0x08), steps::get(0x09), steps::out(0x43, 0x36), steps::out(0x40, 0x4D),
+                                 steps::out(0x40, 0x17), steps::get(0x61)}) {
+        want.push_back(s);
+    }
+    if (!c.int61.empty()) {
+        want.push_back(steps::interrupt(0x61, 0x0000, c.installs ? 0x0000 : 0xFFFF));
+    }
+    if (!c.installs) {
+        want.push_back(steps::text(T4 + T5 + T6));
+    } else {
+        want.push_back(steps::text((c.int61.empty() ? "" : T7) + T8 + T9 + notice + T11));
+        for (const char* h : {"timer_handler", "service_handler", "break_handler", "print_screen_handler",
+                              "critical_error_handler", "keyboard_handler"}) {
+            static const std::map<std::string, uint8_t> vector_of = {
+                {"timer_handler", 0x08},        {"service_handler", 0x61},
+                {"break_handler", 0x23},        {"print_screen_handler", 0x05},
+                {"critical_error_handler", 0x24}, {"keyboard_handler", 0x09}};
+            want.push_back(steps::set(vector_of.at(h), h));
+        }
+        want.push_back(steps::get(0x33));
+        if (c.mouse != pcm::MouseDriver::None) {
+            want.push_back(steps::mouse(0x0000));
+        }
+        if (mouse_found) {
+            want.push_back(steps::text(T12));
+            want.push_back(steps::mouse(0x000C, " mask 7Fh mouse_event_handler"));
+            want.push_back(steps::mouse_range(0x0007, 0, 200));
+            want.push_back(steps::mouse_range(0x0008, 0, 200));
+        } else {
+            want.push_back(steps::text(T13));
+        }
+    }
     // Exit processing: the four vectors of the start-up put back, at either exit.
-    std::vector<VectorWrite> writes = dos25_writes(m);
-    std::vector<std::pair<uint8_t, FarPtr>> want;
-    if (c.installs) {
-        want = {{0x08, korve.handler("timer_handler")},        {0x61, korve.handler("service_handler")},
-                {0x23, korve.handler("break_handler")},        {0x05, korve.handler("print_screen_handler")},
-                {0x24, korve.handler("critical_error_handler")}, {0x09, korve.handler("keyboard_handler")}};
-    }
     for (uint8_t n : EXIT_VECTORS) {
-        want.push_back({n, before.at(n)});
+        want.push_back(steps::set(n, steps::far(before.at(n))));
     }
-    ASSERT_EQ(writes.size(), want.size());
-    for (size_t i = 0; i < want.size(); ++i) {
-        SCOPED_TRACE("INT 21h/25h number " + std::to_string(i));
-        EXPECT_EQ(writes[i].vector, want[i].first);
-        EXPECT_EQ(str(writes[i].value), str(want[i].second));
-        EXPECT_EQ(writes[i].at.seg, korve.code_segment());
+    want.push_back(c.installs ? steps::stay_resident(0, RESIDENT_PARAGRAPHS) : steps::end(1));
+    const std::vector<std::string> handlers = {"timer_handler",         "service_handler",  "break_handler",
+                                               "print_screen_handler",  "keyboard_handler", "mouse_event_handler",
+                                               "critical_error_handler"};
+    steps::expect_sequence(steps::of_run(m, [&](FarPtr p) {
+                               for (const std::string& h : handlers) {
+                                   if (p == korve.handler(h)) {
+                                       return h;
+                                   }
+                               }
+                               return std::string();
+                           }),
+                           want);
+    for (const pcm::DosCall& d : m.dos_calls()) {
+        EXPECT_EQ(d.caller.seg, korve.code_segment()) << "INT 21h function " << std::hex << int(d.ah);
     }
 
     for (uint8_t n : {0x00, 0x04, 0x05, 0x06, 0x23, 0x24}) {
