@@ -3,12 +3,14 @@
 // acknowledged here (port 61h pulse, end of interrupt) and raises
 // pause_flag; every other byte reaches the previous handler (the model
 // BIOS, which reads port 60h again and ends the interrupt itself).
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "input_helpers.h"
 #include "korve_fixture.h"
+#include "sequence_helpers.h"
 
 namespace {
 
@@ -36,6 +38,19 @@ protected:
     {
         ASSERT_EQ(exit.kind, pcm::ExitKind::Resident);
         ASSERT_EQ(m.vector(0x09), korve.handler("keyboard_handler"));
+        m.watch_memory(korve.block_segment(), 0, field::signature_text);
+    }
+
+    // A store into the block's fields as a step: its width, field and value.
+    std::string store_step(const pcm::MemoryWrite& w) const
+    {
+        const uint32_t offset = w.linear - uint32_t(korve.block_segment()) * 16;
+        return std::string(w.size == 2 ? "word" : w.size == 1 ? "byte" : "dword") + " +" + steps::hex2(offset) +
+               " = " + steps::hex4(w.value);
+    }
+    static std::string word_step(uint16_t offset, uint16_t value)
+    {
+        return "word +" + steps::hex2(offset) + " = " + steps::hex4(value);
     }
 
     void TearDown() override
@@ -56,6 +71,7 @@ protected:
         const pcm::Regs ctx = loud_context();
         const auto stack = fill_client_stack(m, ctx);
         const size_t ports_before = m.port_trace().size();
+        const size_t stores_before = m.memory_writes().size();
         const std::vector<uint8_t> bios_before = m.bios_keyboard_bytes();
         const uint16_t pause_before = korve.word(field::pause_flag);
         const uint8_t port61_before = m.port61();
@@ -69,47 +85,49 @@ protected:
         EXPECT_FALSE(m.in_service(1));
         EXPECT_EQ(korve.word(field::last_scan_code), byte);
 
-        const std::vector<pcm::PortAccess> ports(m.port_trace().begin() + ports_before, m.port_trace().end());
-        ASSERT_FALSE(ports.empty());
-        EXPECT_FALSE(ports.front().write);
-        EXPECT_EQ(ports.front().port, KEYBOARD_DATA_PORT) << "the data port is read first, no status port";
-        EXPECT_EQ(ports.front().at.seg, korve.code_segment());
-
-        std::vector<pcm::PortAccess> control, eoi;
-        for (const auto& p : ports) {
-            if (p.port == KEYBOARD_CONTROL_PORT) {
-                control.push_back(p);
-            }
-            if (p.port == PIC_COMMAND_PORT && p.write) {
-                eoi.push_back(p);
-            }
+        // Everything the entry did at the ports and in the block, in order:
+        // port 60h read once with no status read, the byte stored whole, and
+        // for E1h the read of 61h, the pulse, the end of interrupt, then the flag.
+        std::vector<std::pair<uint64_t, std::string>> events;
+        for (size_t i = ports_before; i < m.port_trace().size(); ++i) {
+            const pcm::PortAccess& p = m.port_trace()[i];
+            const std::string who = p.at.seg == korve.code_segment()       ? ""
+                                    : p.at.seg == m.bios_keyboard_handler().seg ? "previous handler: "
+                                                                              : "elsewhere: ";
+            events.emplace_back(p.icount, who + (p.write ? steps::out(p.port, static_cast<uint8_t>(p.value))
+                                                         : steps::in(p.port)));
         }
-        ASSERT_EQ(eoi.size(), 1u);
-        EXPECT_EQ(eoi[0].value, 0x20u);
+        for (size_t i = stores_before; i < m.memory_writes().size(); ++i) {
+            events.emplace_back(m.memory_writes()[i].icount, store_step(m.memory_writes()[i]));
+        }
+        std::stable_sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<std::string> got;
+        for (const auto& ev : events) {
+            got.push_back(ev.second);
+        }
+        std::vector<std::string> want = {steps::in(KEYBOARD_DATA_PORT), word_step(field::last_scan_code, byte)};
+        if (byte == PAUSE_PREFIX) {
+            for (const std::string& s :
+                 {steps::in(KEYBOARD_CONTROL_PORT), steps::out(KEYBOARD_CONTROL_PORT, port61_before | 0x80),
+                  steps::out(KEYBOARD_CONTROL_PORT, port61_before & 0x7F), steps::out(PIC_COMMAND_PORT, 0x20),
+                  word_step(field::pause_flag, 1)}) {
+                want.push_back(s);
+            }
+        } else {
+            want.push_back("previous handler: " + steps::in(KEYBOARD_DATA_PORT));
+            want.push_back("previous handler: " + steps::out(PIC_COMMAND_PORT, 0x20));
+        }
+        steps::expect_sequence(got, want);
 
         if (byte == PAUSE_PREFIX) {
             EXPECT_EQ(e.bios_keyboard_calls, 0u) << "E1h reached the previous handler";
             EXPECT_EQ(m.bios_keyboard_bytes(), bios_before);
-            EXPECT_EQ(eoi[0].at.seg, korve.code_segment()) << "the manager ends a trapped byte's interrupt";
-            // Read, then bit 7 set, then bit 7 clear with the other bits as read.
-            EXPECT_EQ(control.size(), 3u);
-            if (control.size() == 3) {
-                EXPECT_FALSE(control[0].write);
-                EXPECT_EQ(control[0].value, port61_before);
-                EXPECT_TRUE(control[1].write);
-                EXPECT_EQ(control[1].value, port61_before | 0x80u);
-                EXPECT_TRUE(control[2].write);
-                EXPECT_EQ(control[2].value, port61_before & 0x7Fu);
-                EXPECT_LT(control[2].icount, eoi[0].icount) << "the pulse comes before the end of interrupt";
-            }
             EXPECT_EQ(korve.word(field::pause_flag), 1u);
         } else {
             EXPECT_EQ(e.bios_keyboard_calls, 1u) << "byte not chained exactly once";
             std::vector<uint8_t> bios_expected = bios_before;
             bios_expected.push_back(byte);
             EXPECT_EQ(m.bios_keyboard_bytes(), bios_expected);
-            EXPECT_EQ(eoi[0].at.seg, m.bios_keyboard_handler().seg) << "the chained path sends its own end of interrupt";
-            EXPECT_TRUE(control.empty()) << "port 61h touched for a chained byte";
             EXPECT_EQ(korve.word(field::pause_flag), pause_before);
         }
     }
