@@ -34,6 +34,9 @@ struct PresenceCase {
     bool installs;
     pcm::Cpu cpu = pcm::Cpu::i386;
     pcm::MouseDriver mouse = pcm::MouseDriver::Present;
+    // Where the INT 61h handler is put. Only 0000:0000 is the null vector: a
+    // handler at offset 0 or in segment 0 is a handler like any other.
+    FarPtr at = {0x0100, 0xC000};
 };
 
 // The FFFFh handler answers only a call with AX = 0, so a probe with another
@@ -48,6 +51,10 @@ const PresenceCase PRESENCE_CASES[] = {
     {"On286", {}, true, pcm::Cpu::i286},
     {"MouseResetAnswersZero", LEAVES_AX, true, pcm::Cpu::i386, pcm::MouseDriver::Zero},
     {"MouseVectorNull", {}, true, pcm::Cpu::i386, pcm::MouseDriver::None},
+    {"AnswersFFFFAtOffset0", ANSWERS_FFFF, false, pcm::Cpu::i386, pcm::MouseDriver::Present, {0x0000, 0xC000}},
+    {"AnswersFFFFInSegment0", ANSWERS_FFFF, false, pcm::Cpu::i386, pcm::MouseDriver::Present, {0x0600, 0x0000}},
+    {"LeavesAxAtOffset0", LEAVES_AX, true, pcm::Cpu::i386, pcm::MouseDriver::Present, {0x0000, 0xC000}},
+    {"LeavesAxInSegment0", LEAVES_AX, true, pcm::Cpu::i386, pcm::MouseDriver::Present, {0x0600, 0x0000}},
 };
 
 class PresenceCheck : public ::testing::TestWithParam<PresenceCase> {};
@@ -65,10 +72,9 @@ TEST_P(PresenceCheck, TextsVectorsAndExit)
     cfg.mouse = c.mouse;
     pcm::Machine m(cfg);
     KorveCopy korve(m);
-    FarPtr foreign{};
     if (!c.int61.empty()) {
-        foreign = m.place_code(c.int61);
-        m.set_vector(0x61, foreign);
+        m.poke_bytes(c.at.seg, c.at.off, c.int61);
+        m.set_vector(0x61, c.at);
     }
     const auto before = vectors_of(m, {0x00, 0x04, 0x05, 0x06, 0x08, 0x09, 0x23, 0x24, 0x61});
     fill_text_screen(m);
@@ -320,7 +326,9 @@ TEST_P(StartupStack, SizedFromStackLength)
 INSTANTIATE_TEST_SUITE_P(Install, StartupStack,
                          ::testing::Values(StackCase{512, 528}, StackCase{0, 528}, StackCase{100, 528},
                                            StackCase{511, 528}, StackCase{527, 528}, StackCase{528, 544},
-                                           StackCase{1000, 1008}),
+                                           StackCase{1000, 1008}, StackCase{0x7FFF, 0x8000},
+                                           // unsigned: 8000h and above are large stacks, not small ones
+                                           StackCase{0x8000, 0x8010}, StackCase{0x9000, 0x9010}),
                          [](const auto& info) { return std::to_string(info.param.at_load); });
 
 // ---- a second start ---------------------------------------------------------

@@ -2,6 +2,7 @@
 // driver at installation, for every kind of answer, and what its event
 // routine makes of the driver's calls.
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <utility>
 #include <string>
@@ -116,6 +117,39 @@ TEST_P(MouseDriverContract, InstallationAsksTheDriverAccordingToItsAnswer)
 
 INSTANTIATE_TEST_SUITE_P(Drivers, MouseDriverContract, ::testing::ValuesIn(DRIVER_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A driver is reached through any vector but 0000:0000: one whose entry
+// lies at offset 0 or in segment 0 is found and set up like any other.
+class MouseVectorHalves : public ::testing::TestWithParam<pcm::FarPtr> {};
+
+TEST_P(MouseVectorHalves, DriverAtAnyNonNullAddressIsFound)
+{
+    const pcm::FarPtr at = GetParam();
+    pcm::Machine m;
+    const pcm::FarPtr driver = m.vector(MOUSE_INT);
+    ASSERT_FALSE(driver.null());
+    // jmp far to the model driver's entry
+    m.poke_bytes(at.seg, at.off,
+                 {0xEA, static_cast<uint8_t>(driver.off), static_cast<uint8_t>(driver.off >> 8),
+                  static_cast<uint8_t>(driver.seg), static_cast<uint8_t>(driver.seg >> 8)});
+    m.set_vector(MOUSE_INT, at);
+    KorveCopy korve(m);
+    ASSERT_EQ(korve.run().kind, pcm::ExitKind::Resident);
+    EXPECT_EQ(rows_equal_to(m, DRIVER_FOUND), 1);
+    ASSERT_EQ(m.mouse_calls().size(), 4u);
+    EXPECT_EQ(m.mouse_calls()[0].ax, 0x0000);
+    EXPECT_EQ(m.mouse_calls()[1].ax, 0x000C);
+    EXPECT_EQ(m.mouse_routine(), korve.handler("mouse_event_handler"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, MouseVectorHalves,
+                         ::testing::Values(pcm::FarPtr{0x0000, 0xC000}, pcm::FarPtr{0x0600, 0x0000},
+                                           pcm::FarPtr{0x0100, 0xC000}),
+                         [](const auto& info) {
+                             char b[16];
+                             std::snprintf(b, sizeof b, "at_%04X_%04X", info.param.seg, info.param.off);
+                             return std::string(b);
+                         });
 
 // Without a usable driver the five fields stay 0 whatever else happens:
 // timer ticks, keys (Pause among them), and a driver event that has no
