@@ -28,9 +28,30 @@ std::map<uint8_t, FarPtr> vectors_of(const pcm::Machine& m, std::initializer_lis
 
 // ---- presence check and the installation sequence ---------------------------
 
+// A handler found on INT 61h before the start, and the AX it answers function 0 with.
+struct Foreign {
+    std::vector<uint8_t> code;
+    uint16_t answer;
+};
+
+// The FFFFh handler answers only a call with AX = 0, so a probe with another
+// function number would read as a foreign owner.
+const Foreign ANSWERS_FFFF = {{0x85, 0xC0, 0x75, 0x03, 0xB8, 0xFF, 0xFF, 0xCF}, 0xFFFF};  // test ax,ax; jnz +3; mov ax,FFFFh; iret
+const Foreign LEAVES_AX = {{0xCF}, 0x0000};                                                // iret
+const Foreign ANSWERS_OTHER = {{0xB8, 0x34, 0x12, 0xCF}, 0x1234};                          // mov ax,1234h; iret
+// Leaves AX but changes every other register a DOS program may use, segments and flags included.
+const Foreign CHANGES_REGISTERS = {{0x66, 0xBB, 0x11, 0x11, 0x11, 0x11, 0x66, 0xB9, 0x22, 0x22, 0x22, 0x22,
+                                    0x66, 0xBA, 0x33, 0x33, 0x33, 0x33, 0x66, 0xBE, 0x44, 0x44, 0x44, 0x44,
+                                    0x66, 0xBF, 0x55, 0x55, 0x55, 0x55, 0x66, 0xBD, 0x66, 0x66, 0x66, 0x66,
+                                    0xBB, 0x34, 0x12,              // mov bx,1234h
+                                    0x8E, 0xDB, 0x8E, 0xC3,        // mov ds,bx; mov es,bx
+                                    0x8E, 0xE3, 0x8E, 0xEB,        // mov fs,bx; mov gs,bx
+                                    0xF9, 0xFD, 0xCF},             // stc; std; iret
+                                   0x0000};
+
 struct PresenceCase {
     const char* name;
-    std::vector<uint8_t> int61;  // handler placed on INT 61h before the start; empty: null vector
+    const Foreign* int61;  // null: the INT 61h vector is null
     bool installs;
     pcm::Cpu cpu = pcm::Cpu::i386;
     pcm::MouseDriver mouse = pcm::MouseDriver::Present;
@@ -39,22 +60,19 @@ struct PresenceCase {
     FarPtr at = {0x0100, 0xC000};
 };
 
-// The FFFFh handler answers only a call with AX = 0, so a probe with another
-// function number would read as a foreign owner.
-const std::vector<uint8_t> ANSWERS_FFFF = {0x85, 0xC0, 0x75, 0x03, 0xB8, 0xFF, 0xFF, 0xCF};  // test ax,ax; jnz +3; mov ax,FFFFh; iret
-const std::vector<uint8_t> LEAVES_AX = {0xCF};                                                 // iret
-
 const PresenceCase PRESENCE_CASES[] = {
-    {"NullVector", {}, true},
-    {"AnswersFFFF", ANSWERS_FFFF, false},
-    {"LeavesAxZero", LEAVES_AX, true},
-    {"On286", {}, true, pcm::Cpu::i286},
-    {"MouseResetAnswersZero", LEAVES_AX, true, pcm::Cpu::i386, pcm::MouseDriver::Zero},
-    {"MouseVectorNull", {}, true, pcm::Cpu::i386, pcm::MouseDriver::None},
-    {"AnswersFFFFAtOffset0", ANSWERS_FFFF, false, pcm::Cpu::i386, pcm::MouseDriver::Present, {0x0000, 0xC000}},
-    {"AnswersFFFFInSegment0", ANSWERS_FFFF, false, pcm::Cpu::i386, pcm::MouseDriver::Present, {0x0600, 0x0000}},
-    {"LeavesAxAtOffset0", LEAVES_AX, true, pcm::Cpu::i386, pcm::MouseDriver::Present, {0x0000, 0xC000}},
-    {"LeavesAxInSegment0", LEAVES_AX, true, pcm::Cpu::i386, pcm::MouseDriver::Present, {0x0600, 0x0000}},
+    {"NullVector", nullptr, true},
+    {"AnswersFFFF", &ANSWERS_FFFF, false},
+    {"LeavesAxZero", &LEAVES_AX, true},
+    {"AnswersSomethingElse", &ANSWERS_OTHER, true},
+    {"LeavesAxChangesTheRest", &CHANGES_REGISTERS, true},
+    {"On286", nullptr, true, pcm::Cpu::i286},
+    {"MouseResetAnswersZero", &LEAVES_AX, true, pcm::Cpu::i386, pcm::MouseDriver::Zero},
+    {"MouseVectorNull", nullptr, true, pcm::Cpu::i386, pcm::MouseDriver::None},
+    {"AnswersFFFFAtOffset0", &ANSWERS_FFFF, false, pcm::Cpu::i386, pcm::MouseDriver::Present, {0x0000, 0xC000}},
+    {"AnswersFFFFInSegment0", &ANSWERS_FFFF, false, pcm::Cpu::i386, pcm::MouseDriver::Present, {0x0600, 0x0000}},
+    {"LeavesAxAtOffset0", &LEAVES_AX, true, pcm::Cpu::i386, pcm::MouseDriver::Present, {0x0000, 0xC000}},
+    {"LeavesAxInSegment0", &LEAVES_AX, true, pcm::Cpu::i386, pcm::MouseDriver::Present, {0x0600, 0x0000}},
 };
 
 class PresenceCheck : public ::testing::TestWithParam<PresenceCase> {};
@@ -72,8 +90,8 @@ TEST_P(PresenceCheck, TextsVectorsAndExit)
     cfg.mouse = c.mouse;
     pcm::Machine m(cfg);
     KorveCopy korve(m);
-    if (!c.int61.empty()) {
-        m.poke_bytes(c.at.seg, c.at.off, c.int61);
+    if (c.int61) {
+        m.poke_bytes(c.at.seg, c.at.off, c.int61->code);
         m.set_vector(0x61, c.at);
     }
     const auto before = vectors_of(m, {0x00, 0x04, 0x05, 0x06, 0x08, 0x09, 0x23, 0x24, 0x61});
@@ -92,7 +110,7 @@ TEST_P(PresenceCheck, TextsVectorsAndExit)
     if (!c.installs) {
         output = warning + T4 + T5 + T6;
     } else {
-        output = warning + (c.int61.empty() ? "" : T7) + T8 + T9 + notice + T11 + (mouse_found ? T12 : T13);
+        output = warning + (c.int61 ? T7 : "") + T8 + T9 + notice + T11 + (mouse_found ? T12 : T13);
     }
     expect_screen(m, output);
 
@@ -110,13 +128,13 @@ TEST_P(PresenceCheck, TextsVectorsAndExit)
                                  steps::out(0x40, 0x17), steps::get(0x61)}) {
         want.push_back(s);
     }
-    if (!c.int61.empty()) {
-        want.push_back(steps::interrupt(0x61, 0x0000, c.installs ? 0x0000 : 0xFFFF));
+    if (c.int61) {
+        want.push_back(steps::interrupt(0x61, 0x0000, c.int61->answer));
     }
     if (!c.installs) {
         want.push_back(steps::text(T4 + T5 + T6));
     } else {
-        want.push_back(steps::text((c.int61.empty() ? "" : T7) + T8 + T9 + notice + T11));
+        want.push_back(steps::text((c.int61 ? T7 : "") + T8 + T9 + notice + T11));
         for (const char* h : {"timer_handler", "service_handler", "break_handler", "print_screen_handler",
                               "critical_error_handler", "keyboard_handler"}) {
             static const std::map<std::string, uint8_t> vector_of = {

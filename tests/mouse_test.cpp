@@ -10,6 +10,7 @@
 
 #include "handler_helpers.h"
 #include "input_helpers.h"
+#include "install_helpers.h"
 #include "korve_fixture.h"
 
 namespace {
@@ -150,6 +151,58 @@ INSTANTIATE_TEST_SUITE_P(Drivers, MouseVectorHalves,
                              std::snprintf(b, sizeof b, "at_%04X_%04X", info.param.seg, info.param.off);
                              return std::string(b);
                          });
+
+// A driver may come back from any function with registers changed that carry
+// no answer (everything but AX and BX), segments included: the set-up still
+// makes the same four calls with the same arguments, and the installation
+// goes on to the same end.
+TEST(MouseDriverRegisters, DriverThatChangesTheOtherRegistersIsSetUpAlike)
+{
+    pcm::Machine m;
+    const pcm::FarPtr driver = m.vector(MOUSE_INT);
+    auto imm32 = [](uint8_t opcode, uint32_t v) {
+        return std::vector<uint8_t>{0x66, opcode, static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                                    static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
+    };
+    // pushf; call far driver; then new ECX EDX ESI EDI EBP, DS ES FS GS; stc; iret
+    std::vector<uint8_t> code = {0x9C, 0x9A, static_cast<uint8_t>(driver.off), static_cast<uint8_t>(driver.off >> 8),
+                                 static_cast<uint8_t>(driver.seg), static_cast<uint8_t>(driver.seg >> 8)};
+    for (const auto& part : {imm32(0xB9, 0x11112222), imm32(0xBA, 0x33334444), imm32(0xBE, 0x55556666),
+                             imm32(0xBF, 0x77778888), imm32(0xBD, 0x9999AAAA)}) {
+        code.insert(code.end(), part.begin(), part.end());
+    }
+    // push ax; mov ax,1234h; mov ds,ax; mov es,ax; mov fs,ax; mov gs,ax; pop ax; stc; iret
+    code.insert(code.end(), {0x50, 0xB8, 0x34, 0x12, 0x8E, 0xD8, 0x8E, 0xC0, 0x8E, 0xE0, 0x8E, 0xE8, 0x58, 0xF9, 0xCF});
+    m.set_vector(MOUSE_INT, m.place_code(code));
+    KorveCopy korve(m);
+    fill_text_screen(m);
+    const pcm::Exit exit = korve.run();
+    EXPECT_EQ(exit.kind, pcm::ExitKind::Resident);
+    EXPECT_EQ(exit.status, 0);
+    EXPECT_EQ(exit.paragraphs, 3000);
+    using namespace texts;
+    expect_screen(m, T8 + T9 + notice_text(korve) + T11 + T12);
+    const pcm::FarPtr routine = korve.handler("mouse_event_handler");
+    const std::vector<std::vector<uint16_t>> want = {
+        {0x0000}, {0x000C, MOUSE_EVENT_MASK, routine.off, routine.seg}, {0x0007, 0, MOUSE_RANGE_MAX}, {0x0008, 0, MOUSE_RANGE_MAX}};
+    ASSERT_EQ(m.mouse_calls().size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        const pcm::MouseCall& c = m.mouse_calls()[i];
+        std::vector<uint16_t> got = {c.ax};
+        if (c.ax == 0x000C) {
+            got.insert(got.end(), {c.cx, c.dx, c.es});
+        } else if (c.ax != 0x0000) {
+            got.insert(got.end(), {c.cx, c.dx});
+        }
+        EXPECT_EQ(got, want[i]) << "call " << i;
+    }
+    EXPECT_EQ(m.mouse_routine(), routine);
+    EXPECT_EQ(m.vector(0x09), korve.handler("keyboard_handler"));
+    for (uint8_t n : {0x00, 0x04, 0x05, 0x06}) {
+        EXPECT_EQ(m.vector(n), m.default_handler(n)) << "INT " << int(n);
+    }
+    EXPECT_TRUE(m.anomalies().empty());
+}
 
 // Without a usable driver the five fields stay 0 whatever else happens:
 // timer ticks, keys (Pause among them), and a driver event that has no
