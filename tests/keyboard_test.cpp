@@ -5,6 +5,7 @@
 // BIOS, which reads port 60h again and ends the interrupt itself).
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -349,6 +350,69 @@ TEST(KeyboardInterruptFlag, NoInterruptIsTakenInsideTheHandler)
                 EXPECT_EQ(timer->before.ecx, key->after.ecx);
             }
         }
+    }
+    EXPECT_TRUE(m.anomalies().empty());
+}
+
+// A handler hooked in front of the manager may enable interrupts and call it
+// as an interrupt (STI, PUSHF, far call). The manager leaves the flag as it
+// finds it: a timer interrupt raised at any instruction of its keyboard
+// handler is then taken at that very instruction, on both paths.
+TEST(KeyboardInterruptFlag, EnteredWithInterruptsEnabledTheyStayEnabled)
+{
+    pcm::Machine m;
+    KorveCopy korve(m);
+    ASSERT_EQ(korve.run().kind, pcm::ExitKind::Resident);
+    const pcm::FarPtr manager = korve.handler("keyboard_handler");
+    // sti; pushf; call far keyboard_handler; iret
+    m.set_vector(0x09, m.place_code({0xFB, 0x9C, 0x9A, static_cast<uint8_t>(manager.off),
+                                     static_cast<uint8_t>(manager.off >> 8), static_cast<uint8_t>(manager.seg),
+                                     static_cast<uint8_t>(manager.seg >> 8), 0xCF}));
+    const std::vector<uint8_t> client = {
+        0xFB,              // sti
+        0xB9, 0xB8, 0x0B,  // mov cx, 3000
+        0x49,              // dec cx
+        0x75, 0xFD,        // jnz $-1
+        0xCD, 0x20,        // int 20h
+    };
+    constexpr uint64_t KEY_AT = 100;
+
+    for (uint8_t byte : {PAUSE_PREFIX, uint8_t{0x1D}}) {
+        int inside = 0;
+        for (uint64_t d = 1; d < 80; ++d) {
+            SCOPED_TRACE("byte " + std::to_string(byte) + ", IRQ 0 raised " + std::to_string(d) +
+                         " instructions after the key");
+            const pcm::Program p = m.load_com_bytes(client, "LOOP.COM");
+            const size_t first = m.entries().size();
+            const uint64_t t0 = m.instructions();
+            std::optional<uint64_t> raised;
+            pcm::Schedule s;
+            s.keys.push_back({t0 + KEY_AT, byte});
+            s.actions.push_back({t0 + KEY_AT + d, [&] {
+                                     if (m.regs().cs == manager.seg) {
+                                         raised = m.instructions();
+                                         m.raise_irq(0);
+                                     }
+                                 }});
+            ASSERT_EQ(m.run_program(p, s).kind, pcm::ExitKind::Int20);
+            EXPECT_EQ(korve.word(field::last_scan_code), byte);
+            if (!raised) {
+                continue;  // outside the manager's code: in the front handler, the previous one or the client
+            }
+            ++inside;
+            const pcm::Entry* timer = nullptr;
+            for (size_t i = first; i < m.entries().size(); ++i) {
+                if (m.entries()[i].kind == pcm::Entry::Kind::Irq && m.entries()[i].irq == 0) {
+                    timer = &m.entries()[i];
+                }
+            }
+            ASSERT_NE(timer, nullptr);
+            EXPECT_EQ(timer->before.cs, manager.seg) << "not taken inside the keyboard handler";
+            EXPECT_EQ(timer->icount, *raised) << "held off by the keyboard handler";
+            EXPECT_TRUE(timer->returned);
+            EXPECT_EQ(timer->before.diff(timer->after), "");
+        }
+        EXPECT_GT(inside, 20) << "too few instructions of the handler probed";
     }
     EXPECT_TRUE(m.anomalies().empty());
 }
