@@ -510,6 +510,40 @@ int main(int argc, char** argv)
                                 data_load - syms["resident_code_end"], syms["bss_start"],
                                 syms["bss_end"] - syms["bss_start"], stack_base - syms["bss_end"], stack_len, used));
 
+        // ---- the start: instructions from the program's first byte to the
+        //      processor decision (processor_class returned to its near call)
+        for (const auto& [cpu, name] : {std::pair{pcm::Cpu::i8086, "an 8086"}, std::pair{pcm::Cpu::i286, "a 286"},
+                                        std::pair{pcm::Cpu::i386, "a 386"}}) {
+            pcm::Config cfg;
+            cfg.cpu = cpu;
+            pcm::Machine sm(cfg);
+            const pcm::Program k = sm.load_com(dos_dir + "/KORVE.COM");
+            const uint64_t first = sm.instructions();
+            int64_t entry_sp = -1, decided = -1;
+            pcm::Schedule sch;
+            for (uint64_t i = 0; i < 400; ++i) {
+                sch.actions.push_back({first + i, [&, i] {
+                                           const pcm::Regs r = sm.regs();
+                                           if (r.cs != k.psp || decided >= 0) {
+                                               return;
+                                           }
+                                           if (r.ip() == syms["processor_class"]) {
+                                               entry_sp = r.sp();
+                                           } else if (entry_sp >= 0 && r.sp() == entry_sp + 2) {
+                                               decided = int64_t(i);
+                                           }
+                                       }});
+            }
+            const pcm::Exit e = sm.run_program(k, sch);
+            rep.rows.push_back({fmt("start on %s: instructions from the first byte to the processor decision", name),
+                                decided < 0 ? "not reached" : std::to_string(decided), "", ""});
+            if (cpu != pcm::Cpu::i386) {
+                rep.rows.push_back({fmt("start on %s: instructions to the end (warning, status %u)", name, e.status),
+                                    std::to_string(e.instructions), "", ""});
+            }
+        }
+        rep.rows.push_back({"KORVE.COM: bytes", std::to_string(read_file(dos_dir + "/KORVE.COM").size()), "", ""});
+
         // ---- the model's own speed
         {
             pcm::Machine sm;

@@ -23,7 +23,8 @@ set(DOS_ASFLAGS -m16 -march=i386)
 #             [LDFLAGS <flags...>] [CHECK <command...>])
 # CHECK runs after the link with the ELF's path appended.
 # Builds <NAME.COM> in CMAKE_BINARY_DIR/dos, with <NAME>.elf and <NAME>.sym
-# (the symbol table, "hex-address type name" per line) beside it for tools and tests.
+# (the symbol table by address, "hex-address [hex-size] type name" per line,
+# the size where the symbol has one) beside it for tools and tests.
 function(add_dos_com target)
   cmake_parse_arguments(A "" "OUTPUT;LDSCRIPT" "SOURCES;INCLUDES;CHECK;DEPENDS;LDFLAGS" ${ARGN})
   set(outdir "${CMAKE_BINARY_DIR}/dos")
@@ -64,7 +65,7 @@ function(add_dos_com target)
     COMMAND ${CMAKE_COMMAND} -E make_directory "${outdir}"
     COMMAND ${DOS_LD} -m elf_i386 -nostdlib -z noexecstack --no-warn-rwx-segments ${A_LDFLAGS} -T "${script}" -Map "${outdir}/${stem}.map" -o "${elf}" ${objs}
     COMMAND ${DOS_OBJCOPY} -O binary "${elf}" "${com}"
-    COMMAND sh -c "\"$0\" -n \"$1\" > \"$2\"" ${DOS_NM} "${elf}" "${sym}"
+    COMMAND sh -c "\"$0\" -n -S \"$1\" > \"$2\"" ${DOS_NM} "${elf}" "${sym}"
     ${post}
     DEPENDS ${objs} "${script}"
     COMMENT "dos: link ${A_OUTPUT}"

@@ -3,12 +3,20 @@
 
 #include <cstdint>
 
-// Runs the installation sequence. Returns only when a manager is already
-// resident; otherwise ends in stay_resident.
-void run_installer();
+// The start-up (platform/startup.S) runs processor_class (installer/
+// processor_class.S, 8086 code) before any compiled code: below this class
+// it writes texts 1-3 and ends with BELOW_386_STATUS, installing nothing.
+inline constexpr int16_t PROCESSOR_THRESHOLD = 386;
+inline constexpr uint8_t BELOW_386_STATUS = 2;
+// The normal end when a manager is already resident.
+inline constexpr uint8_t ALREADY_INSTALLED_STATUS = 1;
+// Paragraphs that stay resident from the program segment prefix on; the
+// linker script proves that everything the handlers use lies inside them.
+inline constexpr uint16_t RESIDENT_PARAGRAPHS = 3000;
 
-// 86, 286 or 386: the class of the processor (8086-only instructions).
-extern "C" int16_t processor_class();
+// Runs the installation sequence on a 386 or later. Returns only when a
+// manager is already resident; otherwise ends in stay_resident.
+void run_installer();
 
 // Channel 0 of the timer to TIMER_DIVISOR, mode 3: about 200.03 Hz.
 void program_timer();

@@ -1,32 +1,14 @@
-#include "dos.h"
+#include "interrupts.h"
 #include "installer.h"
 
 namespace {
 constexpr uint8_t MOUSE_INT = 0x33;
 constexpr uint16_t MOUSE_EVENT_MASK = 0x7F;  // all seven event conditions
 
-struct mouse_answer {
-    uint16_t ax;
-    uint16_t bx;
-};
-
-// One INT 33h call with ES = es. DS, ES and EBP are kept; the driver may
-// change the rest.
-mouse_answer mouse_call(uint16_t ax, uint16_t cx, uint16_t dx, uint16_t es = data_segment())
+// One INT 33h call, ES = es: AX and BX as the driver answers.
+int_answer mouse_call(uint16_t ax, uint16_t cx, uint16_t dx, uint16_t es = data_segment())
 {
-    mouse_answer r;
-    asm volatile("pushw %%ds\n\t"
-                 "pushw %%es\n\t"
-                 "pushl %%ebp\n\t"
-                 "movw %w4, %%es\n\t"
-                 "int $0x33\n\t"
-                 "popl %%ebp\n\t"
-                 "popw %%es\n\t"
-                 "popw %%ds"
-                 : "=a"(r.ax), "=b"(r.bx), "+c"(cx), "+d"(dx)
-                 : "b"(es), "a"(ax)
-                 : "esi", "edi", "cc", "memory");
-    return r;
+    return raise_interrupt<MOUSE_INT>(ax, cx, dx, es);
 }
 }  // namespace
 
@@ -37,7 +19,7 @@ uint16_t mouse_reset()
     if (vector.offset == 0 && vector.segment == 0) {
         return 0;
     }
-    const mouse_answer r = mouse_call(0x0000, 0, 0);
+    const int_answer r = mouse_call(0x0000, 0, 0);
     return r.ax != 0 ? r.bx : 0;
 }
 

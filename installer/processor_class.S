@@ -1,12 +1,13 @@
 # processor_class: tells 8086-class, 286 and 386-class processors apart.
-# Uses only 8086 instructions up to its return; the retl matches the
-# compiled caller's calll.
-# In:  nothing. Out: AX = 86, 286 or 386 (signed 16-bit).
+# 8086 code, called by the start-up before any 386 instruction may run.
+# In:  nothing (near call). Out: AX = 86, 286 or 386 (signed 16-bit).
 # Uses: AX, BX. Modifies: FLAGS, which keeps the value loaded by the FLAGS
 #       test (bits 12-15 as the processor accepted them) and is not put back.
         .code16
+        .arch   i8086
         .text
         .globl  processor_class
+        .type   processor_class, @function
 processor_class:
         # An 8086 pushes SP after decrementing it; later processors push the
         # value SP had before the push.
@@ -26,8 +27,9 @@ processor_class:
         andw    $0xF000, %ax
         jz      2f
         movw    $386, %ax
-        retl
+        ret
 1:      movw    $86, %ax
-        retl
+        ret
 2:      movw    $286, %ax
-        retl
+        ret
+        .size   processor_class, . - processor_class

@@ -7,9 +7,7 @@
 #include "resident_block.h"
 
 namespace {
-constexpr int16_t PROCESSOR_THRESHOLD = 386;
 constexpr uint16_t MOUSE_RANGE_MAX = 200;
-constexpr uint16_t RESIDENT_PARAGRAPHS = 3000;
 constexpr uint8_t RESIDENT_EXIT_STATUS = 0;
 
 void write_texts(unsigned first, unsigned last)
@@ -24,10 +22,8 @@ void run_installer()
 {
     korve_block& block = resident_block;
 
-    // 1. Processor check: a warning below the 386 class, then on in every case.
-    if (processor_class() < PROCESSOR_THRESHOLD) {
-        write_texts(1, 3);
-    }
+    // 1. The processor check ran in the start-up, before any 386 instruction:
+    //    this code runs on a 386 or later only.
     // 2.-4. On every start, before the presence check.
     block.old_timer_vector = get_vector(TIMER_INT);
     block.old_keyboard_vector = get_vector(KEYBOARD_INT);

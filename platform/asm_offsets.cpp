@@ -1,10 +1,20 @@
-// Compiled with -S only: turns offsets of interrupt_frame and of the state
-// block into .equ lines for the assembly, so it never hard-codes a number of
-// its own.
+// Compiled with -S only: turns offsets of interrupt_frame, of the state
+// block and of the BIOS data area, and the numbers that the assembly and the
+// linker script share with C++, into .equ lines (asm_offsets.inc; the build
+// turns them into assignments for the linker script, asm_offsets.ld), so
+// neither hard-codes a number of its own.
+#include "bios_data.h"
+#include "console_texts.h"
+#include "installer.h"
 #include "interrupt_frame.h"
 #include "korve.h"
+#include "ports.h"
+#include "startup.h"
 
 #define ASM_EQU(name, value) asm volatile(".equ " name ", %c0" : : "i"(value))
+#define ASM_FIELD(name, type, member)                   \
+    ASM_EQU(name, offsetof(type, member));              \
+    ASM_EQU(name "_BYTES", sizeof(static_cast<type*>(nullptr)->member))
 
 void asm_offsets()
 {
@@ -15,4 +25,19 @@ void asm_offsets()
     ASM_EQU("BLOCK_STACK_LENGTH", offsetof(korve_block, stack_length));
     ASM_EQU("BLOCK_OLD_TIMER_VECTOR", offsetof(korve_block, old_timer_vector));
     ASM_EQU("BLOCK_OLD_KEYBOARD_VECTOR", offsetof(korve_block, old_keyboard_vector));
+
+    ASM_EQU("PIC_COMMAND_PORT", PIC_COMMAND_PORT);
+    ASM_EQU("PIC_END_OF_INTERRUPT", PIC_END_OF_INTERRUPT);
+    ASM_EQU("RESIDENT_PARAGRAPHS", RESIDENT_PARAGRAPHS);
+    ASM_EQU("MIN_STACK_LENGTH", MIN_STACK_LENGTH);
+    ASM_EQU("PROCESSOR_THRESHOLD", PROCESSOR_THRESHOLD);
+    ASM_EQU("BELOW_386_STATUS", BELOW_386_STATUS);
+    ASM_EQU("CONSOLE_TEXT_1", CONSOLE_TEXT_OFFSETS[0]);
+    ASM_EQU("CONSOLE_TEXT_2", CONSOLE_TEXT_OFFSETS[1]);
+    ASM_EQU("CONSOLE_TEXT_3", CONSOLE_TEXT_OFFSETS[2]);
+
+    ASM_EQU("BIOS_DATA_SEGMENT", BIOS_DATA_SEGMENT);
+    ASM_FIELD("BDA_COLUMNS", bios_data_area, columns);
+    ASM_FIELD("BDA_PAGE_OFFSET", bios_data_area, page_offset);
+    ASM_FIELD("BDA_LAST_ROW", bios_data_area, last_row);
 }

@@ -25,13 +25,11 @@ void save_exit_vectors()
 void exit_program(uint8_t status)
 {
     exit_processing();
-    asm volatile("int $0x21" : : "a"(static_cast<uint16_t>(0x4C00 | status)));
-    __builtin_unreachable();
+    dos_end(static_cast<uint16_t>(0x4C00 | status), 0);
 }
 
 void stay_resident(uint8_t status, uint16_t paragraphs)
 {
     exit_processing();
-    asm volatile("int $0x21" : : "a"(static_cast<uint16_t>(0x3100 | status)), "d"(paragraphs));
-    __builtin_unreachable();
+    dos_end(static_cast<uint16_t>(0x3100 | status), paragraphs);
 }

@@ -14,14 +14,17 @@
 # The manager's data segment, written once by the start-up. Kept in the code
 # segment so that a stub can load DS before it knows any other segment.
         .globl  resident_data_segment
+        .type   resident_data_segment, @object
 resident_data_segment:
         .word   0
+        .size   resident_data_segment, . - resident_data_segment
 
 # timer_handler: INT 08h (IRQ 0).
 # In:  a hardware interrupt, IF already clear. Out: every register as it was.
 # Body timer_tick counts and answers the remainder by 11 in EDX; 0 = chain.
 # Modifies: nothing of the interrupted program; the stack below its SP.
         .globl  timer_handler
+        .type   timer_handler, @function
 timer_handler:
         FRAME_PUSH
         LOAD_DS
@@ -31,11 +34,12 @@ timer_handler:
         jnz     1f
         CHAIN_TO resident_block + BLOCK_OLD_TIMER_VECTOR      # the previous handler sends its own end of interrupt
         jmp     2f
-1:      movb    $0x20, %al             # non-specific end of interrupt
-        outb    %al, $0x20
+1:      movb    $PIC_END_OF_INTERRUPT, %al
+        outb    %al, $PIC_COMMAND_PORT
 2:      sti
         FRAME_POP
         iretw
+        .size   timer_handler, . - timer_handler
 
 # keyboard_handler: INT 09h (IRQ 1).
 # In:  a hardware interrupt. Out: every register as it was.
@@ -43,6 +47,7 @@ timer_handler:
 # trapped byte and non-zero for one to chain. Interrupts are neither enabled
 # nor disabled here.
         .globl  keyboard_handler
+        .type   keyboard_handler, @function
 keyboard_handler:
         FRAME_PUSH
         LOAD_DS
@@ -52,12 +57,14 @@ keyboard_handler:
         CHAIN_TO resident_block + BLOCK_OLD_KEYBOARD_VECTOR   # the previous handler reads port 60h again and ends the interrupt
 1:      FRAME_POP
         iretw
+        .size   keyboard_handler, . - keyboard_handler
 
 # service_handler: INT 61h.
 # In:  AX = function, BX = the caller's BX. Out: saved AX and BX as the body
 # answers (EAX = new BX:new AX), every other register and the flags as they
 # were. One common exit; interrupts stay disabled throughout.
         .globl  service_handler
+        .type   service_handler, @function
 service_handler:
         FRAME_PUSH
         LOAD_DS
@@ -69,6 +76,7 @@ service_handler:
         movw    %ax, FRAME_EBX(%bp)
         FRAME_POP
         iretw
+        .size   service_handler, . - service_handler
 
 # mouse_event_handler: far-called by the mouse driver.
 # In:  AX = condition mask, BX = buttons (unused), CX = x, DX = y; the
@@ -77,6 +85,7 @@ service_handler:
 # (a far return gives no flags back by itself). The body may change only
 # EAX, ECX and EDX (the compiler keeps the others), so those and DS are saved.
         .globl  mouse_event_handler
+        .type   mouse_event_handler, @function
 mouse_event_handler:
         pushfw
         pushl   %eax
@@ -91,17 +100,20 @@ mouse_event_handler:
         popl    %eax
         popfw
         lretw
+        .size   mouse_event_handler, . - mouse_event_handler
 
 # The silent handlers: the frame and nothing between its opening and its
 # closing, so every register, AL included, and the flags come back as they
 # went in, and nothing is passed on.
         .macro SILENT_HANDLER name
         .globl  \name
+        .type   \name, @function
 \name:
         FRAME_PUSH
         LOAD_DS
         FRAME_POP
         iretw
+        .size   \name, . - \name
         .endm
 
         SILENT_HANDLER break_handler            # INT 23h: carry on

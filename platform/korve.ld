@@ -12,13 +12,15 @@
 OUTPUT_FORMAT(elf32-i386)
 ENTRY(_start)
 
-RESIDENT_PARAGRAPHS = 3000;
-MIN_STACK_BYTES = 528;   /* the start-up stack sized from stack_length = 512 */
+INCLUDE asm_offsets.ld   /* RESIDENT_PARAGRAPHS, MIN_STACK_LENGTH, ... (generated) */
+/* The smallest start-up stack: MIN_STACK_LENGTH / 16 + 1 paragraphs. */
+MIN_STACK_BYTES = (MIN_STACK_LENGTH / 16 + 1) * 16;
 
 SECTIONS {
   . = 0x100;
   .text : {
     KEEP(*(.startup))
+    resident_code_start = .;
     *(.text.resident .text.resident.*)
     */resident/*.o(.text .text.*)
     resident_code_end = .;

@@ -1,14 +1,11 @@
-// The process start-up's C++ half: after startup.S has set up the segments
-// and the stack, saves the vectors that the exit processing puts back, then
-// runs the installer. The installer returns only when a manager is already
-// resident; the program then ends normally with ALREADY_INSTALLED_STATUS.
+// The process start-up's C++ half, on a 386 or later once startup.S has set
+// up the segments and the stack and processor_class has answered: saves the
+// vectors that the exit processing puts back, then runs the installer. The
+// installer returns only when a manager is already resident; the program
+// then ends normally with ALREADY_INSTALLED_STATUS.
 #include "console.h"
 #include "dos.h"
 #include "installer.h"
-
-namespace {
-constexpr uint8_t ALREADY_INSTALLED_STATUS = 1;
-}
 
 extern "C" [[noreturn]] void process_start()
 {

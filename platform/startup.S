@@ -1,13 +1,21 @@
-# Process start-up of KORVE.COM.
+# Process start-up of KORVE.COM: 8086 code up to the processor decision, so
+# that an 8086 or a 286 gets its warning instead of an instruction it lacks.
 # In:  DOS's .COM entry state: CS = DS = ES = SS = the program segment prefix.
-# Out: does not return; calls process_start with
-#      DS = ES = SS = the data segment (resident_block's), .bss zeroed, the
-#      two text pointers of the block carrying that segment, and the stack
-#      sized from stack_length: a value below 512 is raised to 512, the stack
-#      gets (value / 16) + 1 paragraphs after .bss, and its size in bytes is
-#      stored back. This runs before any C++ can have a stack of its own.
+# Out: does not return. DS = ES = SS = the data segment (resident_block's),
+#      .bss zeroed, the two text pointers of the block carrying that segment,
+#      and the stack sized from stack_length: a value below MIN_STACK_LENGTH
+#      is raised to it, the stack gets (value / 16) + 1 paragraphs after .bss,
+#      and its size in bytes is stored back. Then processor_class decides:
+#      - below the 386: texts 1-3, then a normal end with BELOW_386_STATUS,
+#        nothing hooked, nothing programmed (every resident handler is 386
+#        code, and the first interrupt after a hook would hang the machine);
+#      - a 386 or later: the upper half of ESP cleared for compiled code and
+#        process_start called with a 32-bit call.
+# Uses: processor_class, console_init, console_write (8086 code).
         .code16
 #include "asm_offsets.inc"
+#undef i386                                     /* the preprocessor's own, not the .arch name */
+        .arch   i8086
         .section .startup, "ax"
         .globl  _start
 _start:
@@ -25,15 +33,36 @@ _start:
         movw    %ds, resident_block + BLOCK_SIGNATURE_SEGMENT
         movw    %ds, resident_block + BLOCK_IDENT_SEGMENT
         movw    resident_block + BLOCK_STACK_LENGTH, %bx
-        cmpw    $512, %bx
+        cmpw    $MIN_STACK_LENGTH, %bx
         jae     1f
-        movw    $512, %bx
-1:      shrw    $4, %bx
+        movw    $MIN_STACK_LENGTH, %bx
+1:      movb    $4, %cl
+        shrw    %cl, %bx
         incw    %bx
-        shlw    $4, %bx
+        shlw    %cl, %bx
         movw    %bx, resident_block + BLOCK_STACK_LENGTH
         addw    $stack_base, %bx
         movw    %ds, %ax
         movw    %ax, %ss                        # interrupts wait for the next instruction
-        movzwl  %bx, %esp
+        movw    %bx, %sp
+        call    processor_class
+        cmpw    $PROCESSOR_THRESHOLD, %ax
+        jl      .Lbelow_386
+
+        .arch   i386
+        movzwl  %sp, %esp
         calll   process_start
+
+        .arch   i8086
+.Lbelow_386:
+        call    console_init
+        movw    $console_texts + CONSOLE_TEXT_1, %si
+        call    console_write
+        movw    $console_texts + CONSOLE_TEXT_2, %si
+        call    console_write
+        movw    $console_texts + CONSOLE_TEXT_3, %si
+        call    console_write
+        movw    $0x4C00 + BELOW_386_STATUS, %ax
+        int     $0x21
+        .type   _start, @function
+        .size   _start, . - _start

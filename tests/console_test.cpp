@@ -44,6 +44,8 @@ TEST(Console, NothingThroughStandardOutput)
 
 struct AttrCase {
     const char* name;
+    uint8_t mode;          // text mode 03h or 07h
+    uint8_t page;          // active display page
     uint8_t screen_attr;   // every cell
     uint8_t row, col;      // cursor at start
     int cursor_cell_attr;  // attribute poked under the cursor, -1: none
@@ -56,13 +58,16 @@ TEST_P(ConsoleAttribute, CellUnderTheCursorWithoutBlink)
 {
     const AttrCase& c = GetParam();
     pcm::Config cfg;
+    cfg.video_mode = c.mode;
+    cfg.display_page = c.page;
     cfg.screen_attr = c.screen_attr;
     cfg.cursor_row = c.row;
     cfg.cursor_col = c.col;
     pcm::Machine m(cfg);
     KorveCopy k(m);
     if (c.cursor_cell_attr >= 0) {
-        m.poke8(0xB800, static_cast<uint16_t>((c.row * 80 + c.col) * 2 + 1), static_cast<uint8_t>(c.cursor_cell_attr));
+        const pcm::FarPtr cell = m.text_cell(c.row, c.col);
+        m.poke8(cell.seg, static_cast<uint16_t>(cell.off + 1), static_cast<uint8_t>(c.cursor_cell_attr));
     }
     m.clear_traces();
     k.run();
@@ -75,11 +80,16 @@ TEST_P(ConsoleAttribute, CellUnderTheCursorWithoutBlink)
     EXPECT_EQ(m.screen_row(c.row + 2), "KORVE Real Mode Interrupt Manager installed.");
     EXPECT_EQ(m.screen_attr(24, 79), c.screen_attr);
     EXPECT_EQ(m.cursor(), std::make_pair(c.row + 6, 0));
+    for (const pcm::Anomaly& a : m.anomalies()) {
+        ADD_FAILURE() << a.what;   // text memory outside the active page
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Console, ConsoleAttribute,
-                         ::testing::Values(AttrCase{"BlinkBitCleared", 0x9E, 0, 0, -1, 0x1E},
-                                           AttrCase{"FromTheCursorCell", 0x07, 3, 5, 0xC4, 0x44}),
+                         ::testing::Values(AttrCase{"BlinkBitCleared", 0x03, 0, 0x9E, 0, 0, -1, 0x1E},
+                                           AttrCase{"FromTheCursorCell", 0x03, 0, 0x07, 3, 5, 0xC4, 0x44},
+                                           AttrCase{"Monochrome", 0x07, 0, 0x07, 10, 20, 0x89, 0x09},
+                                           AttrCase{"DisplayPage5", 0x03, 5, 0x17, 2, 0, 0xF2, 0x72}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Console texts changed in the loaded image before the run, to reach what
@@ -200,6 +210,7 @@ struct GraphicsCase {
     int first_row;                  // where the expected rows start
     std::vector<std::string> rows;  // "<n1>", "<n2>": the notice's two halves on 40 columns, "<n>": whole
     std::pair<int, int> cursor;
+    int fill_row;                   // a row that scrolled in and holds no text, -1: none
 };
 
 const GraphicsCase GRAPHICS_CASES[] = {
@@ -211,7 +222,8 @@ const GraphicsCase GRAPHICS_CASES[] = {
      0,
      {"", std::string(40, '-'), std::string(8, '-'), "KORVE Real Mode Interrupt Manager instal", "led.", "<n1>", "<n2>",
       std::string(40, '-'), std::string(8, '-'), "Microsoft compatible mouse driver found.", "", ""},
-     {11, 0}},
+     {11, 0},
+     -1},
     // 80x30, from the bottom row: the scroll goes through INT 10h 06h.
     {"Mode12hFromTheBottomRow",
      0x12,
@@ -219,7 +231,8 @@ const GraphicsCase GRAPHICS_CASES[] = {
      23,
      {"", DASHES_48, "KORVE Real Mode Interrupt Manager installed.", "<n>", DASHES_48,
       "Microsoft compatible mouse driver found.", ""},
-     {29, 0}},
+     {29, 0},
+     29},
 };
 
 class ConsoleGraphics : public ::testing::TestWithParam<GraphicsCase> {};
@@ -268,6 +281,10 @@ TEST_P(ConsoleGraphics, ThroughTheBios)
         EXPECT_EQ(m.screen_row(r), want) << "row " << r;
     }
     EXPECT_EQ(m.cursor(), c.cursor);
+    // A line that scrolls in is blank: the background colour, not a grey band.
+    for (int col = 0; c.fill_row >= 0 && col < m.screen_cols(); ++col) {
+        ASSERT_EQ(m.screen_attr(c.fill_row, col), 0) << "colour of the new line at column " << col;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Console, ConsoleGraphics, ::testing::ValuesIn(GRAPHICS_CASES),

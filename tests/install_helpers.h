@@ -51,8 +51,11 @@ constexpr char FILL = '~';
 
 inline void fill_text_screen(pcm::Machine& m, char ch = FILL)
 {
-    for (int i = 0; i < m.screen_rows() * m.screen_cols(); ++i) {
-        m.poke8(0xB800, static_cast<uint16_t>(2 * i), static_cast<uint8_t>(ch));
+    for (int r = 0; r < m.screen_rows(); ++r) {
+        for (int c = 0; c < m.screen_cols(); ++c) {
+            const pcm::FarPtr cell = m.text_cell(r, c);
+            m.poke8(cell.seg, cell.off, static_cast<uint8_t>(ch));
+        }
     }
 }
 

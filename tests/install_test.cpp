@@ -411,13 +411,12 @@ TEST_F(SecondStart, ReportsAndHooksNothing)
 
 // ---- output against hooking -------------------------------------------------
 
-// On a 286 with a foreign INT 61h owner and a mouse driver, every text of
-// steps 1, 5 and 7 is on the screen before the first hook, text 12 only
-// after the sixth and before the mouse event handler is registered.
+// With a foreign INT 61h owner and a mouse driver, every text of steps 5
+// and 7 is on the screen before the first hook, text 12 only after the
+// sixth and before the mouse event handler is registered.
 TEST(Install, TextsBeforeHooksAndMouseTextAfter)
 {
     pcm::Config cfg;
-    cfg.cpu = pcm::Cpu::i286;
     uint64_t total = 0;
     {
         pcm::Machine probe(cfg);
@@ -436,7 +435,7 @@ TEST(Install, TextsBeforeHooksAndMouseTextAfter)
     ASSERT_EQ(samples.size(), total);
 
     using namespace texts;
-    const size_t early = cells_of(T1 + T2 + T3 + T7 + T8 + T9 + notice_text(korve) + T11);
+    const size_t early = cells_of(T7 + T8 + T9 + notice_text(korve) + T11);
     const size_t all = early + cells_of(T12);
     EXPECT_EQ(m.screen_trace().size(), all);
 

@@ -47,6 +47,7 @@ public:
     uint16_t code_segment() const { return program_.psp; }
     // The block's segment: the paragraph after the code (the data segment).
     uint16_t block_segment() const { return static_cast<uint16_t>(program_.psp + syms_["data_paragraph"]); }
+    uint32_t symbol(const std::string& name) const { return syms_[name]; }
     pcm::FarPtr handler(const std::string& name) const
     {
         return {static_cast<uint16_t>(syms_[name]), code_segment()};

@@ -93,47 +93,57 @@ void Machine::Impl::build_rom() {
 void Machine::Impl::set_mode(uint8_t m) {
     switch (m) {
         case 0x03: rows = 25; cols = 80; break;
+        case 0x07: rows = 25; cols = 80; break;
         case 0x12: rows = 30; cols = 80; break;
         case 0x13: rows = 25; cols = 40; break;
         default:
-            throw Fault("pcmodel: video mode " + hex(m, 2) + "h not modelled (03h, 12h, 13h)",
+            throw Fault("pcmodel: video mode " + hex(m, 2) + "h not modelled (03h, 07h, 12h, 13h)",
                         uint16_t(reg(UC_X86_REG_CS)), uint16_t(reg(UC_X86_REG_IP)));
     }
     mode = m;
     grid.assign(size_t(rows) * cols * 2, 0);
-    for (int i = 0; i < rows * cols; i++) {
-        if (text_mode()) {
-            w8(0xB8000 + 2 * i, 0x20);
-            w8(0xB8000 + 2 * i + 1, cfg.screen_attr);
-        } else {
-            grid[2 * i] = 0x20;
-            grid[2 * i + 1] = 0;
-        }
-    }
     w8(0x449, m);
     w16(0x44A, uint16_t(cols));
+    // Colour text has eight pages of 4 KiB; monochrome text one.
     w16(0x44C, text_mode() ? 0x1000 : 0);
-    w16(0x44E, 0);
+    const int pages = m == 0x03 ? 8 : m == 0x07 ? 1 : 0;
+    for (int p = 0; p < pages; p++) {
+        for (int i = 0; i < rows * cols; i++) {
+            w8(page_base(p) + 2 * i, 0x20);
+            w8(page_base(p) + 2 * i + 1, cfg.screen_attr);
+        }
+    }
+    for (int i = 0; !text_mode() && i < rows * cols; i++) {
+        grid[2 * i] = 0x20;
+        grid[2 * i + 1] = 0;
+    }
     for (int p = 0; p < 8; p++) {
         w16(0x450 + 2 * p, 0);
     }
-    w8(0x462, 0);
+    set_page(0);
     w8(0x484, uint8_t(rows - 1));
     w16(0x485, 16);
+}
+
+// INT 10h function 05h: the active display page and its offset in video memory.
+void Machine::Impl::set_page(uint8_t p) {
+    page = text_mode() && mode != 0x07 ? uint8_t(p & 7) : 0;
+    w8(0x462, page);
+    w16(0x44E, uint16_t(page * page_bytes()));
 }
 
 uint8_t Machine::Impl::cell_ch(int r, int c) const {
     if (r < 0 || r >= rows || c < 0 || c >= cols) {
         return 0;
     }
-    return text_mode() ? r8(0xB8000 + 2 * (r * cols + c)) : grid[2 * (r * cols + c)];
+    return text_mode() ? r8(cell_addr(r, c)) : grid[2 * (r * cols + c)];
 }
 
 uint8_t Machine::Impl::cell_attr(int r, int c) const {
     if (r < 0 || r >= rows || c < 0 || c >= cols) {
         return 0;
     }
-    return text_mode() ? r8(0xB8000 + 2 * (r * cols + c) + 1) : grid[2 * (r * cols + c) + 1];
+    return text_mode() ? r8(cell_addr(r, c) + 1) : grid[2 * (r * cols + c) + 1];
 }
 
 void Machine::Impl::put_cell(int r, int c, uint8_t ch, uint8_t attr, bool keep_attr) {
@@ -145,8 +155,8 @@ void Machine::Impl::put_cell(int r, int c, uint8_t ch, uint8_t attr, bool keep_a
     }
     size_t i = size_t(r * cols + c);
     if (text_mode()) {
-        w8(uint32_t(0xB8000 + 2 * i), ch);
-        w8(uint32_t(0xB8000 + 2 * i + 1), attr);
+        w8(cell_addr(r, c), ch);
+        w8(cell_addr(r, c) + 1, attr);
     } else {
         grid[2 * i] = ch;
         grid[2 * i + 1] = attr;
@@ -154,6 +164,8 @@ void Machine::Impl::put_cell(int r, int c, uint8_t ch, uint8_t attr, bool keep_a
     cells.push_back({uint8_t(r), uint8_t(c), ch, attr, true, icount});
 }
 
+// INT 10h function 06h on the active page; in graphics modes `attr` is the
+// colour the new lines are filled with, and the grid keeps it.
 void Machine::Impl::scroll_up(int lines, uint8_t attr, int r0, int c0, int r1, int c1) {
     r1 = std::min(r1, rows - 1);
     c1 = std::min(c1, cols - 1);
@@ -168,8 +180,8 @@ void Machine::Impl::scroll_up(int lines, uint8_t attr, int r0, int c0, int r1, i
             uint8_t ch = src <= r1 ? cell_ch(src, c) : 0x20;
             uint8_t at = src <= r1 ? cell_attr(src, c) : attr;
             if (text_mode()) {
-                w8(uint32_t(0xB8000 + 2 * i), ch);
-                w8(uint32_t(0xB8000 + 2 * i + 1), at);
+                w8(cell_addr(r, c), ch);
+                w8(cell_addr(r, c) + 1, at);
             } else {
                 grid[2 * i] = ch;
                 grid[2 * i + 1] = at;
@@ -178,11 +190,12 @@ void Machine::Impl::scroll_up(int lines, uint8_t attr, int r0, int c0, int r1, i
     }
 }
 
-std::pair<int, int> Machine::Impl::cursor() const { return {r8(0x451), r8(0x450)}; }
+// The cursor of the active page.
+std::pair<int, int> Machine::Impl::cursor() const { return {r8(0x451 + 2 * page), r8(0x450 + 2 * page)}; }
 
 void Machine::Impl::set_cursor(int r, int c) {
-    w8(0x450, uint8_t(c));
-    w8(0x451, uint8_t(r));
+    w8(0x450 + 2 * page, uint8_t(c));
+    w8(0x451 + 2 * page, uint8_t(r));
 }
 
 void Machine::Impl::int10() {
@@ -192,6 +205,10 @@ void Machine::Impl::int10() {
     uint8_t ch = uint8_t(r.cx() >> 8), cl = uint8_t(r.cx());
     uint8_t dh = uint8_t(r.dx() >> 8), dl = uint8_t(r.dx());
     auto [row, col] = cursor();
+    // Functions 08h-0Ah work on page BH, at that page's cursor.
+    const uint8_t p = text_mode() && mode != 0x07 ? uint8_t(bh & 7) : 0;
+    const int prow = r8(0x451 + 2 * p), pcol = r8(0x450 + 2 * p);
+    const uint8_t active = page;
     switch (ah) {
         case 0x00:
             set_mode(al & 0x7F);
@@ -200,32 +217,37 @@ void Machine::Impl::int10() {
             w16(0x460, r.cx());
             break;
         case 0x02:
-            if (bh == 0) {
-                set_cursor(dh, dl);
-            } else {
-                w8(0x450 + 2 * (bh & 7), dl);
-                w8(0x451 + 2 * (bh & 7), dh);
-            }
+            w8(0x450 + 2 * p, dl);
+            w8(0x451 + 2 * p, dh);
             break;
         case 0x03: {
-            uint16_t pos = r16(0x450 + 2 * (bh & 7));
+            uint16_t pos = r16(0x450 + 2 * p);
             Regs::set16(r.edx, pos);
             Regs::set16(r.ecx, r16(0x460));
             write_regs(r);
             break;
         }
+        case 0x05:
+            set_page(al);
+            break;
         case 0x06:
             scroll_up(al, bh, ch, cl, dh, dl);
             break;
         case 0x08:
-            Regs::set16(r.eax, uint16_t(cell_attr(row, col) << 8 | cell_ch(row, col)));
+            page = p;
+            Regs::set16(r.eax, uint16_t(cell_attr(prow, pcol) << 8 | cell_ch(prow, pcol)));
+            page = active;
             write_regs(r);
             break;
         case 0x09:
         case 0x0A:
+            if (p != active) {
+                fault("INT 10h function " + hex(ah, 2) + "h on page " + std::to_string(p) +
+                      ", not the active page " + std::to_string(active) + " (not modelled)");
+            }
             for (int i = 0; i < r.cx(); i++) {
-                int c = col + i;
-                put_cell(row + c / cols, c % cols, al, bl, ah == 0x0A);
+                int c = pcol + i;
+                put_cell(prow + c / cols, c % cols, al, bl, ah == 0x0A);
             }
             break;
         case 0x0E:
@@ -249,7 +271,7 @@ void Machine::Impl::int10() {
             break;
         case 0x0F:
             Regs::set16(r.eax, uint16_t(cols << 8 | mode));
-            Regs::set16(r.ebx, uint16_t(r.bx() & 0xFF));
+            Regs::set16(r.ebx, uint16_t(page << 8 | (r.bx() & 0xFF)));
             write_regs(r);
             break;
         default:

@@ -39,7 +39,11 @@ constexpr uint32_t PIT_CLOCK = 1193182;
 
 constexpr uint32_t linear(uint16_t seg, uint16_t off) { return (uint32_t(seg) << 4) + off; }
 
-enum class Stop { None, Irq, Int, Event, Return, Fixup, ProgramEnd };
+enum class Stop { None, Irq, Int, Event, Return, Fixup, ProgramEnd, Missing };
+
+// What the processor class lacks of the instruction at `code` (its prefixes
+// and first opcode bytes), or "" when it has it (cpu_class.cpp).
+std::string missing_instruction(Cpu cpu, const uint8_t* code);
 
 struct OpenEntry {
     size_t index;            // into entries
@@ -72,6 +76,7 @@ struct Machine::Impl {
     uint32_t cur_addr = 0, prev_addr = 0xFFFFFFFF;
     uint32_t int_no = 0;
     bool fix_push_sp = false, fix_flags = false;
+    std::string missing;                 // Stop::Missing: the instruction the class lacks
     bool irq_ready = false;
     std::vector<OpenEntry> open;
     std::vector<Entry> entries;
@@ -149,6 +154,7 @@ struct Machine::Impl {
     void int10();
     // video
     uint8_t mode = 3;
+    uint8_t page = 0;                     // active display page (text modes)
     int rows = 25, cols = 80;
     std::vector<uint8_t> grid;            // ch, attr pairs for graphics modes
     uint64_t bells = 0;
@@ -160,6 +166,11 @@ struct Machine::Impl {
     std::pair<int, int> cursor() const;
     void set_cursor(int r, int c);
     bool text_mode() const { return mode <= 3 || mode == 7; }
+    uint32_t page_bytes() const { return r16(0x44C); }
+    // Linear address of the text memory of display page p.
+    uint32_t page_base(int p) const { return (mode == 7 ? 0xB0000u : 0xB8000u) + uint32_t(p) * page_bytes(); }
+    uint32_t cell_addr(int r, int c) const { return page_base(page) + 2u * uint32_t(r * cols + c); }
+    void set_page(uint8_t p);
 
     // ---- DOS (dos.cpp) ----
     std::vector<LoadedProgram> programs;

@@ -59,6 +59,24 @@ void on_code(uc_engine* uc, uint64_t addr64, uint32_t, void* user) {
             return;
         }
     }
+    if (m->cfg.cpu != Cpu::i386) {
+        uint8_t code[8];
+        for (uint32_t i = 0; i < sizeof code; i++) {
+            code[i] = m->r8(addr + i);
+        }
+        std::string what = missing_instruction(m->cfg.cpu, code);
+        if (!what.empty()) {
+            std::string bytes;
+            for (int i = 0; i < 6; i++) {
+                bytes += (i ? " " : "") + hex(code[i], 2);
+            }
+            m->missing = (m->cfg.cpu == Cpu::i8086 ? "the 8086 has no " : "the 286 has no ") + what +
+                         " (bytes " + bytes + ")";
+            m->stop = Stop::Missing;
+            uc_emu_stop(uc);
+            return;
+        }
+    }
     // The instruction executes.
     m->icount++;
     for (auto& o : m->open) {
@@ -128,6 +146,7 @@ Machine::Impl::Impl(Config c) : cfg(std::move(c)) {
     p61 = cfg.port61_initial;
     build_rom();
     set_mode(cfg.video_mode);
+    set_page(cfg.display_page);
     set_cursor(cfg.cursor_row, cfg.cursor_col);
     ports.clear();
     vectors.clear();
@@ -378,18 +397,24 @@ void Machine::Impl::on_write(uint64_t addr64, int size, int64_t value) {
             vectors.push_back({VectorWrite::Source::Memory, uint8_t(n),
                                {uint16_t(b[0] | b[1] << 8), uint16_t(b[2] | b[3] << 8)}, h, icount});
         }
-    } else if (addr >= 0xB8000 && addr < 0xB8000 + 2u * 80 * 50) {
+    } else if (addr >= 0xB0000 && addr < 0xC0000) {
         if (!text_mode()) {
             anomaly("text memory written in graphics mode " + hex(mode, 2) + "h");
             return;
         }
+        // Cells of the active page are traced; a write anywhere else in text
+        // memory would not show on the screen.
+        const uint32_t base = page_base(page), end = base + 2u * uint32_t(rows * cols);
         for (int i = 0; i < size; i++) {
-            uint32_t off = addr + i - 0xB8000;
-            uint32_t cell = off / 2;
-            if (cell >= uint32_t(rows * cols)) {
-                continue;
+            uint32_t a = addr + i;
+            if (a < base || a >= end) {
+                anomaly("text memory written outside the active page " + std::to_string(page) + " at " +
+                        hex(a, 5) + "h");
+                return;
             }
-            uint8_t ch = mem[0xB8000 + cell * 2], at = mem[0xB8000 + cell * 2 + 1];
+            uint32_t off = a - base;
+            uint32_t cell = off / 2;
+            uint8_t ch = mem[base + cell * 2], at = mem[base + cell * 2 + 1];
             uint8_t v = uint8_t(uint64_t(value) >> (8 * i));
             (off & 1 ? at : ch) = v;
             if (i + 1 < size && !(off & 1)) {
@@ -490,7 +515,8 @@ void Machine::Impl::run(const std::function<bool()>& done) {
             }
             fault(what);
         }
-        if (stop == Stop::Irq || stop == Stop::Event || stop == Stop::Return || stop == Stop::Fixup) {
+        if (stop == Stop::Irq || stop == Stop::Event || stop == Stop::Return || stop == Stop::Fixup ||
+            stop == Stop::Missing) {
             // Stopped in the code hook before cur_addr ran; Unicorn leaves the
             // linear address in EIP then, so put the real IP back.
             set_reg(UC_X86_REG_EIP, cur_addr - (reg(UC_X86_REG_CS) << 4));
@@ -515,6 +541,8 @@ void Machine::Impl::run(const std::function<bool()>& done) {
             case Stop::Return:
                 close_top();
                 break;
+            case Stop::Missing:
+                fault(missing);
             case Stop::Irq:
             case Stop::Event:
             case Stop::Fixup:
@@ -733,6 +761,13 @@ std::string Machine::screen_text() const {
     return s;
 }
 std::pair<int, int> Machine::cursor() const { return impl_->cursor(); }
+FarPtr Machine::text_cell(int r, int c) const {
+    if (!impl_->text_mode()) {
+        throw std::logic_error("text_cell: not a text mode");
+    }
+    const uint16_t seg = impl_->mode == 0x07 ? 0xB000 : 0xB800;
+    return {uint16_t(impl_->cell_addr(r, c) - linear(seg, 0)), seg};
+}
 uint64_t Machine::bell_count() const { return impl_->bells; }
 std::string Machine::dos_output() const { return impl_->dos_out; }
 
@@ -808,22 +843,35 @@ Symbols::Symbols(const std::string& path) {
     std::string line;
     while (std::getline(f, line)) {
         std::istringstream l(line);
-        std::string addr, type, name;
-        if (l >> addr >> type >> name) {
-            syms_.emplace_back(name, uint32_t(std::stoul(addr, nullptr, 16)));
+        std::vector<std::string> w;
+        for (std::string t; l >> t;) {
+            w.push_back(t);
+        }
+        if (w.size() == 3) {
+            syms_.push_back({w[2], uint32_t(std::stoul(w[0], nullptr, 16)), std::nullopt});
+        } else if (w.size() == 4) {
+            syms_.push_back({w[3], uint32_t(std::stoul(w[0], nullptr, 16)), uint32_t(std::stoul(w[1], nullptr, 16))});
         }
     }
 }
 bool Symbols::has(const std::string& n) const {
-    return std::any_of(syms_.begin(), syms_.end(), [&](auto& s) { return s.first == n; });
+    return std::any_of(syms_.begin(), syms_.end(), [&](auto& s) { return s.name == n; });
 }
-uint32_t Symbols::operator[](const std::string& n) const {
+const Symbols::Symbol& Symbols::find(const std::string& n) const {
     for (auto& s : syms_) {
-        if (s.first == n) {
-            return s.second;
+        if (s.name == n) {
+            return s;
         }
     }
     throw std::out_of_range("no symbol " + n);
+}
+uint32_t Symbols::operator[](const std::string& n) const { return find(n).address; }
+uint32_t Symbols::size(const std::string& n) const {
+    const Symbol& s = find(n);
+    if (!s.size) {
+        throw std::out_of_range("symbol " + n + " has no size");
+    }
+    return *s.size;
 }
 
 }  // namespace pcm

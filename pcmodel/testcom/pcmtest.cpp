@@ -1,7 +1,6 @@
 // Test program of the PC model. The command tail picks the scenario:
 //   (none)  load, DOS vector calls, software and hardware vectoring, the IF
 //           rule, timer and keyboard ports; exit status 0 or the failed check
-//   C       exit status = processor class (86, 286 or 386, low byte)
 //   R       hooks INT 60h and stays resident (31h, 100h paragraphs)
 //   Q       a client of R: INT 60h must answer; exit status 0 or the check
 #include <stdint.h>
@@ -12,7 +11,6 @@ extern uint32_t old08, old09;
 void timer_isr();
 void kbd_isr();
 void soft_isr();
-int processor_class();
 }
 
 namespace {
@@ -161,8 +159,6 @@ int main() {
     uint8_t len = peekb(psp, 0x80);
     uint8_t mode = len >= 2 ? peekb(psp, 0x82) : 0;
     switch (mode) {
-        case 'C':
-            return processor_class() & 0xFF;
         case 'R':
             set_vector(0x60, uint32_t(psp) << 16 | offset_of(soft_isr));
             stay_resident(0x100);

@@ -39,31 +39,3 @@ soft_isr:
         movw    %bx, %ax
         xorw    $0x5A5A, %ax
         iretw
-
-# processor_class: 86 when PUSH SP pushes the decremented SP, 286 when FLAGS
-# bits 12-15 cannot be set, else 386. 8086 instructions only.
-# Out: EAX. Modifies: EAX, EBX. FLAGS restored.
-        .globl processor_class
-processor_class:
-        pushfw
-        movw    %sp, %ax
-        pushw   %sp
-        popw    %bx
-        cmpw    %ax, %bx
-        jne     1f
-        pushfw
-        popw    %ax
-        orw     $0xF000, %ax
-        pushw   %ax
-        popfw
-        pushfw
-        popw    %ax
-        andw    $0xF000, %ax
-        jz      2f
-        movl    $386, %eax
-        jmp     3f
-1:      movl    $86, %eax
-        jmp     3f
-2:      movl    $286, %eax
-3:      popfw
-        retl

@@ -84,6 +84,32 @@ TEST(TestProgram, LoadsCallsDosVectorsInterruptsAndDrivesPorts) {
     }
 }
 
+// ---- processor classes -------------------------------------------------------
+
+// The processor class test in 8086 machine code; exit status = class & FFh.
+const Bytes CLASS_PROBE = {
+    0x89, 0xE0,        // mov ax, sp
+    0x54,              // push sp
+    0x5B,              // pop bx
+    0x39, 0xC3,        // cmp bx, ax
+    0x75, 0x13,        // jne is_8086
+    0x9C,              // pushf
+    0x58,              // pop ax
+    0x0D, 0x00, 0xF0,  // or ax, F000h
+    0x50,              // push ax
+    0x9D,              // popf
+    0x9C,              // pushf
+    0x58,              // pop ax
+    0x25, 0x00, 0xF0,  // and ax, F000h
+    0x74, 0x0A,        // jz is_286
+    0xB8, 0x82, 0x4C,  // mov ax, 4C82h        386
+    0xCD, 0x21,        // int 21h
+    0xB8, 0x56, 0x4C,  // is_8086: mov ax, 4C56h   86
+    0xCD, 0x21,        // int 21h
+    0xB8, 0x1E, 0x4C,  // is_286: mov ax, 4C1Eh    286
+    0xCD, 0x21,        // int 21h
+};
+
 struct ClassCase {
     Cpu cpu;
     int expected;
@@ -95,7 +121,8 @@ TEST_P(ProcessorClass, ProbeSeesTheModelledProcessor) {
     pcm::Config c;
     c.cpu = GetParam().cpu;
     Machine m(c);
-    Exit e = m.run_com(PCMTEST_COM, {}, " C");
+    pcm::Program p = m.load_com_bytes(CLASS_PROBE, "CLASS.COM");
+    Exit e = m.run_program(p);
     EXPECT_EQ(e.status, GetParam().expected & 0xFF);
 }
 
@@ -103,6 +130,65 @@ INSTANTIATE_TEST_SUITE_P(All, ProcessorClass,
                          testing::Values(ClassCase{Cpu::i8086, 86}, ClassCase{Cpu::i286, 286},
                                          ClassCase{Cpu::i386, 386}),
                          [](const auto& info) { return "i" + std::to_string(info.param.expected); });
+
+// Instructions that the older classes lack, each run as the first
+// instruction of a program that then ends with status 0.
+struct MissingCase {
+    const char* name;
+    Bytes code;
+    Cpu first_with_it;     // the oldest class that runs it
+};
+
+const MissingCase MISSING_CASES[] = {
+    {"OperandSizePrefix", {0x66, 0x40}, Cpu::i386},                 // inc eax
+    {"AddressSizePrefix", {0x67, 0x8D, 0x00}, Cpu::i386},           // lea ax, [eax]
+    {"FsPrefix", {0x64, 0x8A, 0x07}, Cpu::i386},                    // mov al, fs:[bx]
+    {"GsPrefixAfterRep", {0xF3, 0x65, 0x8A, 0x07}, Cpu::i386},      // rep gs: mov al, [bx]
+    {"MovzxUnder0Fh", {0x0F, 0xB6, 0xC0}, Cpu::i386},               // movzx ax, al
+    {"SmswUnder0Fh01h", {0x0F, 0x01, 0xE0}, Cpu::i286},             // smsw ax
+    {"PushImmediate", {0x6A, 0x05, 0x58}, Cpu::i286},               // push 5; pop ax
+    {"ImulImmediate", {0x6B, 0xC0, 0x03}, Cpu::i286},               // imul ax, ax, 3
+    {"ShiftByImmediate", {0xC1, 0xE0, 0x04}, Cpu::i286},            // shl ax, 4
+    {"PushaPopa", {0x60, 0x61}, Cpu::i286},                         // pusha; popa
+    {"EnterLeave", {0xC8, 0x04, 0x00, 0x00, 0xC9}, Cpu::i286},      // enter 4, 0; leave
+    {"Only8086", {0x2E, 0x8A, 0x07, 0x83, 0xC0, 0x05}, Cpu::i8086}, // mov al, cs:[bx]; add ax, 5
+};
+
+class MissingInstruction : public testing::TestWithParam<MissingCase> {};
+
+// On a class that lacks it the run stops before the instruction, with a
+// fault naming CS:IP and its bytes; from the first class that has it on,
+// the program runs to its end.
+TEST_P(MissingInstruction, FaultsBelowTheClassThatHasIt) {
+    const MissingCase& c = GetParam();
+    Bytes image = c.code;
+    image.insert(image.end(), {0xB8, 0x00, 0x4C, 0xCD, 0x21});   // mov ax, 4C00h; int 21h
+    for (Cpu cpu : {Cpu::i8086, Cpu::i286, Cpu::i386}) {
+        SCOPED_TRACE(cpu == Cpu::i8086 ? "8086" : cpu == Cpu::i286 ? "286" : "386");
+        pcm::Config cfg;
+        cfg.cpu = cpu;
+        Machine m(cfg);
+        pcm::Program p = m.load_com_bytes(image, "PROBE.COM");
+        if (cpu < c.first_with_it) {
+            try {
+                m.run_program(p);
+                ADD_FAILURE() << "ran on a class that lacks it";
+            } catch (const Fault& f) {
+                EXPECT_EQ(f.cs, p.psp);
+                EXPECT_EQ(f.ip, 0x100);
+                char first[8];
+                std::snprintf(first, sizeof first, "%02X %02X", c.code[0], c.code[1]);
+                EXPECT_NE(std::string(f.what()).find(first), std::string::npos) << f.what();
+                EXPECT_NE(std::string(f.what()).find(hex4(p.psp) + ":0100"), std::string::npos) << f.what();
+            }
+        } else {
+            EXPECT_EQ(m.run_program(p).status, 0);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, MissingInstruction, testing::ValuesIn(MISSING_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TestProgram, ResidentThenClientAboveItAndSecondCopy) {
     Machine m;

@@ -10,7 +10,7 @@
 //   0000        vector table;  0040 BIOS data area
 //   0800..9FFF  DOS programs: environment block, then PSP + image, one after
 //               the other; a resident program keeps the paragraphs it asks for
-//   B800        text video memory (80x25 in mode 03h)
+//   B000, B800  text video memory (mode 07h; mode 03h, eight pages of 4 KiB)
 //   D000        idle client code (the "interrupted program" of interrupt())
 //   D800        idle client stack (SS differs from DS and every program)
 //   E000..E800  mouse driver code, data (DS) and stack
@@ -54,9 +54,12 @@ struct Config {
     Cpu cpu = Cpu::i386;
     MouseDriver mouse = MouseDriver::Present;
     uint16_t mouse_buttons = 2;        // BX of function 00h: 0, 2, 3 or FFFFh
-    uint8_t video_mode = 0x03;         // 03h text 80x25; 12h (80x30 grid) or 13h (40x25) graphics
-    uint8_t screen_attr = 0x07;        // attribute every cell starts with
-    uint8_t cursor_row = 0, cursor_col = 0;
+    // 03h colour text 80x25 at B800h (8 pages), 07h monochrome text at B000h;
+    // 12h (80x30 grid) or 13h (40x25) graphics, kept as a character grid.
+    uint8_t video_mode = 0x03;
+    uint8_t display_page = 0;          // active page in mode 03h (0040:0062h, 0040:004Eh, INT 10h 0Fh BH)
+    uint8_t screen_attr = 0x07;        // attribute every text cell starts with
+    uint8_t cursor_row = 0, cursor_col = 0;   // of the active page
     // Vectors with no model handler point at a default IRET (a call to one is
     // recorded in stray_calls()); those listed here are null (0000:0000) instead.
     std::set<uint8_t> null_vectors = {0x61};
@@ -308,11 +311,15 @@ public:
     int screen_rows() const;
     int screen_cols() const;
     uint8_t video_mode() const;
-    char screen_char(int row, int col) const;     // text memory, or the grid in graphics
+    // The active page of text memory, or the grid in graphics modes.
+    char screen_char(int row, int col) const;
     uint8_t screen_attr(int row, int col) const;
     std::string screen_row(int row) const;        // trailing blanks removed
     std::string screen_text() const;              // rows joined with '\n', trailing blank rows removed
-    std::pair<int, int> cursor() const;           // (row, col) from 0040:0050
+    std::pair<int, int> cursor() const;           // (row, col) of the active page, from 0040:0050
+    // Address of a cell of the active page in text memory (text modes): the
+    // character, then its attribute.
+    FarPtr text_cell(int row, int col) const;
     uint64_t bell_count() const;
     std::string dos_output() const;               // INT 21h 02h/09h text
 
@@ -343,14 +350,23 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// Symbol table written beside a .COM (nm -n: "hex-address type name").
+// Symbol table written beside a .COM (nm -n -S: "hex-address [hex-size] type
+// name"; routines closed with .size carry their size).
 class Symbols {
 public:
     explicit Symbols(const std::string& path);
     bool has(const std::string& name) const;
     uint32_t operator[](const std::string& name) const;   // throws std::out_of_range
+    // Bytes of a sized symbol; throws std::out_of_range for a symbol without a size.
+    uint32_t size(const std::string& name) const;
 private:
-    std::vector<std::pair<std::string, uint32_t>> syms_;
+    struct Symbol {
+        std::string name;
+        uint32_t address;
+        std::optional<uint32_t> size;
+    };
+    const Symbol& find(const std::string& name) const;
+    std::vector<Symbol> syms_;
 };
 
 }  // namespace pcm
