@@ -53,7 +53,6 @@ struct PresenceCase {
     const char* name;
     const Foreign* int61;  // null: the INT 61h vector is null
     bool installs;
-    pcm::Cpu cpu = pcm::Cpu::i386;
     pcm::MouseDriver mouse = pcm::MouseDriver::Present;
     // Where the INT 61h handler is put. Only 0000:0000 is the null vector: a
     // handler at offset 0 or in segment 0 is a handler like any other.
@@ -66,19 +65,19 @@ const PresenceCase PRESENCE_CASES[] = {
     {"LeavesAxZero", &LEAVES_AX, true},
     {"AnswersSomethingElse", &ANSWERS_OTHER, true},
     {"LeavesAxChangesTheRest", &CHANGES_REGISTERS, true},
-    {"On286", nullptr, true, pcm::Cpu::i286},
-    {"MouseResetAnswersZero", &LEAVES_AX, true, pcm::Cpu::i386, pcm::MouseDriver::Zero},
-    {"MouseVectorNull", nullptr, true, pcm::Cpu::i386, pcm::MouseDriver::None},
-    {"AnswersFFFFAtOffset0", &ANSWERS_FFFF, false, pcm::Cpu::i386, pcm::MouseDriver::Present, {0x0000, 0xC000}},
-    {"AnswersFFFFInSegment0", &ANSWERS_FFFF, false, pcm::Cpu::i386, pcm::MouseDriver::Present, {0x0600, 0x0000}},
-    {"LeavesAxAtOffset0", &LEAVES_AX, true, pcm::Cpu::i386, pcm::MouseDriver::Present, {0x0000, 0xC000}},
-    {"LeavesAxInSegment0", &LEAVES_AX, true, pcm::Cpu::i386, pcm::MouseDriver::Present, {0x0600, 0x0000}},
+    {"MouseResetAnswersZero", &LEAVES_AX, true, pcm::MouseDriver::Zero},
+    {"MouseVectorNull", nullptr, true, pcm::MouseDriver::None},
+    {"AnswersFFFFAtOffset0", &ANSWERS_FFFF, false, pcm::MouseDriver::Present, {0x0000, 0xC000}},
+    {"AnswersFFFFInSegment0", &ANSWERS_FFFF, false, pcm::MouseDriver::Present, {0x0600, 0x0000}},
+    {"LeavesAxAtOffset0", &LEAVES_AX, true, pcm::MouseDriver::Present, {0x0000, 0xC000}},
+    {"LeavesAxInSegment0", &LEAVES_AX, true, pcm::MouseDriver::Present, {0x0600, 0x0000}},
 };
 
 class PresenceCheck : public ::testing::TestWithParam<PresenceCase> {};
 
-// The whole start as one ordered trace: the start-up's vector reads, the
-// processor warning, the two vector saves, the three timer writes, the read
+// The whole start on a 386 as one ordered trace (below the 386 the start
+// ends after the warning: processor_class_test.cpp): the start-up's vector
+// reads, the two vector saves, the three timer writes, the read
 // of INT 61h and the presence call, the texts, the six hooks, the mouse
 // set-up, the exit processing and the exit. Moving any step past another
 // fails here.
@@ -86,7 +85,6 @@ TEST_P(PresenceCheck, TextsVectorsAndExit)
 {
     const PresenceCase& c = GetParam();
     pcm::Config cfg;
-    cfg.cpu = c.cpu;
     cfg.mouse = c.mouse;
     pcm::Machine m(cfg);
     KorveCopy korve(m);
@@ -105,12 +103,11 @@ TEST_P(PresenceCheck, TextsVectorsAndExit)
     EXPECT_EQ(notice.substr(notice.size() - 2), "\r\n");
     using namespace texts;
     const bool mouse_found = c.mouse == pcm::MouseDriver::Present;
-    const std::string warning = c.cpu == pcm::Cpu::i386 ? "" : T1 + T2 + T3;
     std::string output;
     if (!c.installs) {
-        output = warning + T4 + T5 + T6;
+        output = T4 + T5 + T6;
     } else {
-        output = warning + (c.int61 ? T7 : "") + T8 + T9 + notice + T11 + (mouse_found ? T12 : T13);
+        output = (c.int61 ? T7 : "") + T8 + T9 + notice + T11 + (mouse_found ? T12 : T13);
     }
     expect_screen(m, output);
 
@@ -121,9 +118,6 @@ TEST_P(PresenceCheck, TextsVectorsAndExit)
     EXPECT_EQ(korve.word(field::old_keyboard_vector + 2), before.at(0x09).seg);
 
     std::vector<std::string> want = {steps::get(0x00), steps::get(0x04), steps::get(0x05), steps::get(0x06)};
-    if (!warning.empty()) {
-        want.push_back(steps::text(warning));
-    }
     for (const std::string& s : {steps::get(0x08), steps::get(0x09), steps::out(0x43, 0x36), steps::out(0x40, 0x4D),
                                  steps::out(0x40, 0x17), steps::get(0x61)}) {
         want.push_back(s);
