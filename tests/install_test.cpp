@@ -321,6 +321,7 @@ TEST_P(StartupStack, SizedFromStackLength)
     const pcm::Symbols syms(dos_file("KORVE.sym"));
     const uint32_t top = syms["stack_base"] + c.stored;
     EXPECT_GE(syms["stack_base"], syms["bss_end"]);
+    EXPECT_EQ(syms["stack_base"] % 16, 0u) << "the stack is whole paragraphs";
     EXPECT_LE((korve.block_segment() - korve.program().psp) * 16u + top, RESIDENT_PARAGRAPHS * 16u);
     ASSERT_FALSE(m.dos_calls().empty());
     uint32_t highest = 0;
