@@ -17,6 +17,9 @@ Outcomes per fault:
               fault cannot change behaviour, nothing to run
   survived    every model test passed
 
+A test that runs past 60 s (the whole model suite takes a few seconds)
+counts as failed: a hang is caught.
+
   scripts/mutate.py [--tree REV] [--only REGEX] [--out FILE.json]
   scripts/mutate.py --report BEFORE.json[,MORE.json] AFTER.json > table.md
 
@@ -101,7 +104,7 @@ class Tree:
         return r.returncode == 0, r.stdout
 
     def run_tests(self):
-        r = sh(["ctest", "--test-dir", self.build, "-L", "model", "-j", str(self.jobs), "--timeout", "300"],
+        r = sh(["ctest", "--test-dir", self.build, "-L", "model", "-j", str(self.jobs), "--timeout", "60"],
                env=self.env)
         failed = []
         if r.returncode:
