@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "install_helpers.h"
+#include "sequence_helpers.h"
 
 namespace {
 
@@ -25,33 +26,71 @@ std::map<uint8_t, FarPtr> vectors_of(const pcm::Machine& m, std::initializer_lis
     return v;
 }
 
-// ---- presence check --------------------------------------------------------
+// ---- presence check and the installation sequence ---------------------------
 
-struct PresenceCase {
-    const char* name;
-    std::vector<uint8_t> int61;  // handler placed on INT 61h before the start; empty: null vector
-    bool installs;
+// A handler found on INT 61h before the start, and the AX it answers function 0 with.
+struct Foreign {
+    std::vector<uint8_t> code;
+    uint16_t answer;
 };
 
 // The FFFFh handler answers only a call with AX = 0, so a probe with another
 // function number would read as a foreign owner.
+const Foreign ANSWERS_FFFF = {{0x85, 0xC0, 0x75, 0x03, 0xB8, 0xFF, 0xFF, 0xCF}, 0xFFFF};  // test ax,ax; jnz +3; mov ax,FFFFh; iret
+const Foreign LEAVES_AX = {{0xCF}, 0x0000};                                                // iret
+const Foreign ANSWERS_OTHER = {{0xB8, 0x34, 0x12, 0xCF}, 0x1234};                          // mov ax,1234h; iret
+// Leaves AX but changes every other register a DOS program may use, segments and flags included.
+const Foreign CHANGES_REGISTERS = {{0x66, 0xBB, 0x11, 0x11, 0x11, 0x11, 0x66, 0xB9, 0x22, 0x22, 0x22, 0x22,
+                                    0x66, 0xBA, 0x33, 0x33, 0x33, 0x33, 0x66, 0xBE, 0x44, 0x44, 0x44, 0x44,
+                                    0x66, 0xBF, 0x55, 0x55, 0x55, 0x55, 0x66, 0xBD, 0x66, 0x66, 0x66, 0x66,
+                                    0xBB, 0x34, 0x12,              // mov bx,1234h
+                                    0x8E, 0xDB, 0x8E, 0xC3,        // mov ds,bx; mov es,bx
+                                    0x8E, 0xE3, 0x8E, 0xEB,        // mov fs,bx; mov gs,bx
+                                    0xF9, 0xFD, 0xCF},             // stc; std; iret
+                                   0x0000};
+
+struct PresenceCase {
+    const char* name;
+    const Foreign* int61;  // null: the INT 61h vector is null
+    bool installs;
+    pcm::MouseDriver mouse = pcm::MouseDriver::Present;
+    // Where the INT 61h handler is put. Only 0000:0000 is the null vector: a
+    // handler at offset 0 or in segment 0 is a handler like any other.
+    FarPtr at = {0x0100, 0xC000};
+};
+
 const PresenceCase PRESENCE_CASES[] = {
-    {"NullVector", {}, true},
-    {"AnswersFFFF", {0x85, 0xC0, 0x75, 0x03, 0xB8, 0xFF, 0xFF, 0xCF}, false},  // test ax,ax; jnz +3; mov ax,FFFFh; iret
-    {"LeavesAxZero", {0xCF}, true},                                             // iret
+    {"NullVector", nullptr, true},
+    {"AnswersFFFF", &ANSWERS_FFFF, false},
+    {"LeavesAxZero", &LEAVES_AX, true},
+    {"AnswersSomethingElse", &ANSWERS_OTHER, true},
+    {"LeavesAxChangesTheRest", &CHANGES_REGISTERS, true},
+    {"MouseResetAnswersZero", &LEAVES_AX, true, pcm::MouseDriver::Zero},
+    {"MouseVectorNull", nullptr, true, pcm::MouseDriver::None},
+    {"AnswersFFFFAtOffset0", &ANSWERS_FFFF, false, pcm::MouseDriver::Present, {0x0000, 0xC000}},
+    {"AnswersFFFFInSegment0", &ANSWERS_FFFF, false, pcm::MouseDriver::Present, {0x0600, 0x0000}},
+    {"LeavesAxAtOffset0", &LEAVES_AX, true, pcm::MouseDriver::Present, {0x0000, 0xC000}},
+    {"LeavesAxInSegment0", &LEAVES_AX, true, pcm::MouseDriver::Present, {0x0600, 0x0000}},
 };
 
 class PresenceCheck : public ::testing::TestWithParam<PresenceCase> {};
 
+// The whole start on a 386 as one ordered trace (below the 386 the start
+// ends after the warning: processor_class_test.cpp): the start-up's vector
+// reads, the two vector saves, the three timer writes, the read
+// of INT 61h and the presence call, the texts, the six hooks, the mouse
+// set-up, the exit processing and the exit. Moving any step past another
+// fails here.
 TEST_P(PresenceCheck, TextsVectorsAndExit)
 {
     const PresenceCase& c = GetParam();
-    pcm::Machine m;
+    pcm::Config cfg;
+    cfg.mouse = c.mouse;
+    pcm::Machine m(cfg);
     KorveCopy korve(m);
-    FarPtr foreign{};
-    if (!c.int61.empty()) {
-        foreign = m.place_code(c.int61);
-        m.set_vector(0x61, foreign);
+    if (c.int61) {
+        m.poke_bytes(c.at.seg, c.at.off, c.int61->code);
+        m.set_vector(0x61, c.at);
     }
     const auto before = vectors_of(m, {0x00, 0x04, 0x05, 0x06, 0x08, 0x09, 0x23, 0x24, 0x61});
     fill_text_screen(m);
@@ -63,11 +102,12 @@ TEST_P(PresenceCheck, TextsVectorsAndExit)
     ASSERT_GE(notice.size(), 3u);
     EXPECT_EQ(notice.substr(notice.size() - 2), "\r\n");
     using namespace texts;
+    const bool mouse_found = c.mouse == pcm::MouseDriver::Present;
     std::string output;
     if (!c.installs) {
         output = T4 + T5 + T6;
     } else {
-        output = (c.int61.empty() ? "" : T7) + T8 + T9 + notice + T11 + T12;
+        output = (c.int61 ? T7 : "") + T8 + T9 + notice + T11 + (mouse_found ? T12 : T13);
     }
     expect_screen(m, output);
 
@@ -77,23 +117,58 @@ TEST_P(PresenceCheck, TextsVectorsAndExit)
     EXPECT_EQ(korve.word(field::old_keyboard_vector), before.at(0x09).off);
     EXPECT_EQ(korve.word(field::old_keyboard_vector + 2), before.at(0x09).seg);
 
+    std::vector<std::string> want = {steps::get(0x00), steps::get(0x04), steps::get(0x05), steps::get(0x06)};
+    for (const std::string& s : {steps::get(0x08), steps::get(0x09), steps::out(0x43, 0x36), steps::out(0x40, 0x4D),
+                                 steps::out(0x40, 0x17), steps::get(0x61)}) {
+        want.push_back(s);
+    }
+    if (c.int61) {
+        want.push_back(steps::interrupt(0x61, 0x0000, c.int61->answer));
+    }
+    if (!c.installs) {
+        want.push_back(steps::text(T4 + T5 + T6));
+    } else {
+        want.push_back(steps::text((c.int61 ? T7 : "") + T8 + T9 + notice + T11));
+        for (const char* h : {"timer_handler", "service_handler", "break_handler", "print_screen_handler",
+                              "critical_error_handler", "keyboard_handler"}) {
+            static const std::map<std::string, uint8_t> vector_of = {
+                {"timer_handler", 0x08},        {"service_handler", 0x61},
+                {"break_handler", 0x23},        {"print_screen_handler", 0x05},
+                {"critical_error_handler", 0x24}, {"keyboard_handler", 0x09}};
+            want.push_back(steps::set(vector_of.at(h), h));
+        }
+        want.push_back(steps::get(0x33));
+        if (c.mouse != pcm::MouseDriver::None) {
+            want.push_back(steps::mouse(0x0000));
+        }
+        if (mouse_found) {
+            want.push_back(steps::text(T12));
+            want.push_back(steps::mouse(0x000C, " mask 7Fh mouse_event_handler"));
+            want.push_back(steps::mouse_range(0x0007, 0, 200));
+            want.push_back(steps::mouse_range(0x0008, 0, 200));
+        } else {
+            want.push_back(steps::text(T13));
+        }
+    }
     // Exit processing: the four vectors of the start-up put back, at either exit.
-    std::vector<VectorWrite> writes = dos25_writes(m);
-    std::vector<std::pair<uint8_t, FarPtr>> want;
-    if (c.installs) {
-        want = {{0x08, korve.handler("timer_handler")},        {0x61, korve.handler("service_handler")},
-                {0x23, korve.handler("break_handler")},        {0x05, korve.handler("print_screen_handler")},
-                {0x24, korve.handler("critical_error_handler")}, {0x09, korve.handler("keyboard_handler")}};
-    }
     for (uint8_t n : EXIT_VECTORS) {
-        want.push_back({n, before.at(n)});
+        want.push_back(steps::set(n, steps::far(before.at(n))));
     }
-    ASSERT_EQ(writes.size(), want.size());
-    for (size_t i = 0; i < want.size(); ++i) {
-        SCOPED_TRACE("INT 21h/25h number " + std::to_string(i));
-        EXPECT_EQ(writes[i].vector, want[i].first);
-        EXPECT_EQ(str(writes[i].value), str(want[i].second));
-        EXPECT_EQ(writes[i].at.seg, korve.code_segment());
+    want.push_back(c.installs ? steps::stay_resident(0, RESIDENT_PARAGRAPHS) : steps::end(1));
+    const std::vector<std::string> handlers = {"timer_handler",         "service_handler",  "break_handler",
+                                               "print_screen_handler",  "keyboard_handler", "mouse_event_handler",
+                                               "critical_error_handler"};
+    steps::expect_sequence(steps::of_run(m, [&](FarPtr p) {
+                               for (const std::string& h : handlers) {
+                                   if (p == korve.handler(h)) {
+                                       return h;
+                                   }
+                               }
+                               return std::string();
+                           }),
+                           want);
+    for (const pcm::DosCall& d : m.dos_calls()) {
+        EXPECT_EQ(d.caller.seg, korve.code_segment()) << "INT 21h function " << std::hex << int(d.ah);
     }
 
     for (uint8_t n : {0x00, 0x04, 0x05, 0x06, 0x23, 0x24}) {
@@ -246,6 +321,7 @@ TEST_P(StartupStack, SizedFromStackLength)
     const pcm::Symbols syms(dos_file("KORVE.sym"));
     const uint32_t top = syms["stack_base"] + c.stored;
     EXPECT_GE(syms["stack_base"], syms["bss_end"]);
+    EXPECT_EQ(syms["stack_base"] % 16, 0u) << "the stack is whole paragraphs";
     EXPECT_LE((korve.block_segment() - korve.program().psp) * 16u + top, RESIDENT_PARAGRAPHS * 16u);
     ASSERT_FALSE(m.dos_calls().empty());
     uint32_t highest = 0;
@@ -263,7 +339,9 @@ TEST_P(StartupStack, SizedFromStackLength)
 INSTANTIATE_TEST_SUITE_P(Install, StartupStack,
                          ::testing::Values(StackCase{512, 528}, StackCase{0, 528}, StackCase{100, 528},
                                            StackCase{511, 528}, StackCase{527, 528}, StackCase{528, 544},
-                                           StackCase{1000, 1008}),
+                                           StackCase{1000, 1008}, StackCase{0x7FFF, 0x8000},
+                                           // unsigned: 8000h and above are large stacks, not small ones
+                                           StackCase{0x8000, 0x8010}, StackCase{0x9000, 0x9010}),
                          [](const auto& info) { return std::to_string(info.param.at_load); });
 
 // ---- a second start ---------------------------------------------------------

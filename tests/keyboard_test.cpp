@@ -3,12 +3,15 @@
 // acknowledged here (port 61h pulse, end of interrupt) and raises
 // pause_flag; every other byte reaches the previous handler (the model
 // BIOS, which reads port 60h again and ends the interrupt itself).
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "input_helpers.h"
 #include "korve_fixture.h"
+#include "sequence_helpers.h"
 
 namespace {
 
@@ -36,6 +39,19 @@ protected:
     {
         ASSERT_EQ(exit.kind, pcm::ExitKind::Resident);
         ASSERT_EQ(m.vector(0x09), korve.handler("keyboard_handler"));
+        m.watch_memory(korve.block_segment(), 0, field::signature_text);
+    }
+
+    // A store into the block's fields as a step: its width, field and value.
+    std::string store_step(const pcm::MemoryWrite& w) const
+    {
+        const uint32_t offset = w.linear - uint32_t(korve.block_segment()) * 16;
+        return std::string(w.size == 2 ? "word" : w.size == 1 ? "byte" : "dword") + " +" + steps::hex2(offset) +
+               " = " + steps::hex4(w.value);
+    }
+    static std::string word_step(uint16_t offset, uint16_t value)
+    {
+        return "word +" + steps::hex2(offset) + " = " + steps::hex4(value);
     }
 
     void TearDown() override
@@ -56,6 +72,7 @@ protected:
         const pcm::Regs ctx = loud_context();
         const auto stack = fill_client_stack(m, ctx);
         const size_t ports_before = m.port_trace().size();
+        const size_t stores_before = m.memory_writes().size();
         const std::vector<uint8_t> bios_before = m.bios_keyboard_bytes();
         const uint16_t pause_before = korve.word(field::pause_flag);
         const uint8_t port61_before = m.port61();
@@ -69,47 +86,49 @@ protected:
         EXPECT_FALSE(m.in_service(1));
         EXPECT_EQ(korve.word(field::last_scan_code), byte);
 
-        const std::vector<pcm::PortAccess> ports(m.port_trace().begin() + ports_before, m.port_trace().end());
-        ASSERT_FALSE(ports.empty());
-        EXPECT_FALSE(ports.front().write);
-        EXPECT_EQ(ports.front().port, KEYBOARD_DATA_PORT) << "the data port is read first, no status port";
-        EXPECT_EQ(ports.front().at.seg, korve.code_segment());
-
-        std::vector<pcm::PortAccess> control, eoi;
-        for (const auto& p : ports) {
-            if (p.port == KEYBOARD_CONTROL_PORT) {
-                control.push_back(p);
-            }
-            if (p.port == PIC_COMMAND_PORT && p.write) {
-                eoi.push_back(p);
-            }
+        // Everything the entry did at the ports and in the block, in order:
+        // port 60h read once with no status read, the byte stored whole, and
+        // for E1h the read of 61h, the pulse, the end of interrupt, then the flag.
+        std::vector<std::pair<uint64_t, std::string>> events;
+        for (size_t i = ports_before; i < m.port_trace().size(); ++i) {
+            const pcm::PortAccess& p = m.port_trace()[i];
+            const std::string who = p.at.seg == korve.code_segment()       ? ""
+                                    : p.at.seg == m.bios_keyboard_handler().seg ? "previous handler: "
+                                                                              : "elsewhere: ";
+            events.emplace_back(p.icount, who + (p.write ? steps::out(p.port, static_cast<uint8_t>(p.value))
+                                                         : steps::in(p.port)));
         }
-        ASSERT_EQ(eoi.size(), 1u);
-        EXPECT_EQ(eoi[0].value, 0x20u);
+        for (size_t i = stores_before; i < m.memory_writes().size(); ++i) {
+            events.emplace_back(m.memory_writes()[i].icount, store_step(m.memory_writes()[i]));
+        }
+        std::stable_sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<std::string> got;
+        for (const auto& ev : events) {
+            got.push_back(ev.second);
+        }
+        std::vector<std::string> want = {steps::in(KEYBOARD_DATA_PORT), word_step(field::last_scan_code, byte)};
+        if (byte == PAUSE_PREFIX) {
+            for (const std::string& s :
+                 {steps::in(KEYBOARD_CONTROL_PORT), steps::out(KEYBOARD_CONTROL_PORT, port61_before | 0x80),
+                  steps::out(KEYBOARD_CONTROL_PORT, port61_before & 0x7F), steps::out(PIC_COMMAND_PORT, 0x20),
+                  word_step(field::pause_flag, 1)}) {
+                want.push_back(s);
+            }
+        } else {
+            want.push_back("previous handler: " + steps::in(KEYBOARD_DATA_PORT));
+            want.push_back("previous handler: " + steps::out(PIC_COMMAND_PORT, 0x20));
+        }
+        steps::expect_sequence(got, want);
 
         if (byte == PAUSE_PREFIX) {
             EXPECT_EQ(e.bios_keyboard_calls, 0u) << "E1h reached the previous handler";
             EXPECT_EQ(m.bios_keyboard_bytes(), bios_before);
-            EXPECT_EQ(eoi[0].at.seg, korve.code_segment()) << "the manager ends a trapped byte's interrupt";
-            // Read, then bit 7 set, then bit 7 clear with the other bits as read.
-            EXPECT_EQ(control.size(), 3u);
-            if (control.size() == 3) {
-                EXPECT_FALSE(control[0].write);
-                EXPECT_EQ(control[0].value, port61_before);
-                EXPECT_TRUE(control[1].write);
-                EXPECT_EQ(control[1].value, port61_before | 0x80u);
-                EXPECT_TRUE(control[2].write);
-                EXPECT_EQ(control[2].value, port61_before & 0x7Fu);
-                EXPECT_LT(control[2].icount, eoi[0].icount) << "the pulse comes before the end of interrupt";
-            }
             EXPECT_EQ(korve.word(field::pause_flag), 1u);
         } else {
             EXPECT_EQ(e.bios_keyboard_calls, 1u) << "byte not chained exactly once";
             std::vector<uint8_t> bios_expected = bios_before;
             bios_expected.push_back(byte);
             EXPECT_EQ(m.bios_keyboard_bytes(), bios_expected);
-            EXPECT_EQ(eoi[0].at.seg, m.bios_keyboard_handler().seg) << "the chained path sends its own end of interrupt";
-            EXPECT_TRUE(control.empty()) << "port 61h touched for a chained byte";
             EXPECT_EQ(korve.word(field::pause_flag), pause_before);
         }
     }
@@ -331,6 +350,69 @@ TEST(KeyboardInterruptFlag, NoInterruptIsTakenInsideTheHandler)
                 EXPECT_EQ(timer->before.ecx, key->after.ecx);
             }
         }
+    }
+    EXPECT_TRUE(m.anomalies().empty());
+}
+
+// A handler hooked in front of the manager may enable interrupts and call it
+// as an interrupt (STI, PUSHF, far call). The manager leaves the flag as it
+// finds it: a timer interrupt raised at any instruction of its keyboard
+// handler is then taken at that very instruction, on both paths.
+TEST(KeyboardInterruptFlag, EnteredWithInterruptsEnabledTheyStayEnabled)
+{
+    pcm::Machine m;
+    KorveCopy korve(m);
+    ASSERT_EQ(korve.run().kind, pcm::ExitKind::Resident);
+    const pcm::FarPtr manager = korve.handler("keyboard_handler");
+    // sti; pushf; call far keyboard_handler; iret
+    m.set_vector(0x09, m.place_code({0xFB, 0x9C, 0x9A, static_cast<uint8_t>(manager.off),
+                                     static_cast<uint8_t>(manager.off >> 8), static_cast<uint8_t>(manager.seg),
+                                     static_cast<uint8_t>(manager.seg >> 8), 0xCF}));
+    const std::vector<uint8_t> client = {
+        0xFB,              // sti
+        0xB9, 0xB8, 0x0B,  // mov cx, 3000
+        0x49,              // dec cx
+        0x75, 0xFD,        // jnz $-1
+        0xCD, 0x20,        // int 20h
+    };
+    constexpr uint64_t KEY_AT = 100;
+
+    for (uint8_t byte : {PAUSE_PREFIX, uint8_t{0x1D}}) {
+        int inside = 0;
+        for (uint64_t d = 1; d < 80; ++d) {
+            SCOPED_TRACE("byte " + std::to_string(byte) + ", IRQ 0 raised " + std::to_string(d) +
+                         " instructions after the key");
+            const pcm::Program p = m.load_com_bytes(client, "LOOP.COM");
+            const size_t first = m.entries().size();
+            const uint64_t t0 = m.instructions();
+            std::optional<uint64_t> raised;
+            pcm::Schedule s;
+            s.keys.push_back({t0 + KEY_AT, byte});
+            s.actions.push_back({t0 + KEY_AT + d, [&] {
+                                     if (m.regs().cs == manager.seg) {
+                                         raised = m.instructions();
+                                         m.raise_irq(0);
+                                     }
+                                 }});
+            ASSERT_EQ(m.run_program(p, s).kind, pcm::ExitKind::Int20);
+            EXPECT_EQ(korve.word(field::last_scan_code), byte);
+            if (!raised) {
+                continue;  // outside the manager's code: in the front handler, the previous one or the client
+            }
+            ++inside;
+            const pcm::Entry* timer = nullptr;
+            for (size_t i = first; i < m.entries().size(); ++i) {
+                if (m.entries()[i].kind == pcm::Entry::Kind::Irq && m.entries()[i].irq == 0) {
+                    timer = &m.entries()[i];
+                }
+            }
+            ASSERT_NE(timer, nullptr);
+            EXPECT_EQ(timer->before.cs, manager.seg) << "not taken inside the keyboard handler";
+            EXPECT_EQ(timer->icount, *raised) << "held off by the keyboard handler";
+            EXPECT_TRUE(timer->returned);
+            EXPECT_EQ(timer->before.diff(timer->after), "");
+        }
+        EXPECT_GT(inside, 20) << "too few instructions of the handler probed";
     }
     EXPECT_TRUE(m.anomalies().empty());
 }

@@ -175,12 +175,58 @@ TEST_F(Service, PresentSetsTheFourVectorsInOrderAndAgain)
         EXPECT_TRUE(manager_vectors());
     }
 
-    // Another program hooks INT 09h; function 0 puts the manager's handler back in front.
-    const pcm::FarPtr other = m.place_code({0xCF});
-    m.set_vector(0x09, other);
-    EXPECT_EQ(call(0).after.ax(), 0xFFFF);
-    EXPECT_EQ(m.vector(0x09), korve.handler("keyboard_handler"));
-    EXPECT_EQ(m.key_interrupt(pcm::Machine::client_context(), 0x1E).handler, korve.handler("keyboard_handler"));
+}
+
+// Function 0 sets INT 09h again but never reads it: old_keyboard_vector stays
+// as the installer found it. So a TSR that hooked INT 09h after the manager,
+// and passes every byte on to it, is out of the keyboard chain once a client
+// calls function 0, and every byte still reaches the previous handler once.
+TEST_F(Service, PresentDropsAKeyboardHandlerHookedInFrontAndKeepsTheOldVector)
+{
+    const uint32_t old_keyboard = korve.dword(field::old_keyboard_vector);
+    ASSERT_EQ(old_keyboard, uint32_t(m.bios_keyboard_handler().seg) << 16 | m.bios_keyboard_handler().off);
+    const pcm::FarPtr manager = korve.handler("keyboard_handler");
+    // inc word [cs:count]; jmp far [cs:next]; count dw 0; next dd keyboard_handler
+    std::vector<uint8_t> code = {0x2E, 0xFF, 0x06, 0, 0, 0x2E, 0xFF, 0x2E, 0, 0, 0, 0,
+                                 static_cast<uint8_t>(manager.off), static_cast<uint8_t>(manager.off >> 8),
+                                 static_cast<uint8_t>(manager.seg), static_cast<uint8_t>(manager.seg >> 8)};
+    const pcm::FarPtr tsr = m.place_code(code);
+    const uint16_t count_at = tsr.off + 10, next_at = tsr.off + 12;
+    m.poke16(tsr.seg, tsr.off + 3, count_at);
+    m.poke16(tsr.seg, tsr.off + 8, next_at);
+    m.set_vector(0x09, tsr);
+
+    struct Step {
+        const char* what;
+        bool call_present;   // a client calls function 0 first
+        uint8_t byte;
+        uint16_t tsr_calls;  // the TSR's count after the byte
+    };
+    const Step steps[] = {
+        {"TSR in front", false, 0x1E, 1},
+        {"after function 0", true, 0x30, 1},
+        {"after function 0 again", true, 0x9E, 1},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.what);
+        if (st.call_present) {
+            EXPECT_EQ(call(0).after.ax(), 0xFFFF);
+            EXPECT_EQ(m.vector(0x09), manager);
+        }
+        EXPECT_EQ(korve.dword(field::old_keyboard_vector), old_keyboard);
+        const size_t bios_before = m.bios_keyboard_bytes().size();
+        const pcm::Entry e = m.key_interrupt(pcm::Machine::client_context(), st.byte);
+        EXPECT_TRUE(e.returned);
+        EXPECT_EQ(e.before.diff(e.after), "");
+        EXPECT_EQ(e.handler, st.call_present ? manager : tsr);
+        EXPECT_EQ(m.peek16(tsr.seg, count_at), st.tsr_calls);
+        EXPECT_EQ(korve.word(field::last_scan_code), st.byte);
+        EXPECT_EQ(e.bios_keyboard_calls, 1u);
+        ASSERT_EQ(m.bios_keyboard_bytes().size(), bios_before + 1);
+        EXPECT_EQ(m.bios_keyboard_bytes().back(), st.byte);
+        EXPECT_EQ(e.eois, 1u);
+    }
+    EXPECT_TRUE(m.anomalies().empty());
 }
 
 TEST_F(Service, RaiseBreakIssuesInt23WithInterruptsOff)
@@ -213,6 +259,57 @@ TEST_F(Service, RaiseBreakIssuesInt23WithInterruptsOff)
         EXPECT_EQ(m.peek16(handler.seg, count_at), n);
         EXPECT_EQ(m.peek16(handler.seg, flags_at) & pcm::FLAG_IF, 0u);
         EXPECT_EQ(expected(ctx, e).diff(e.after), "");
+    }
+}
+
+// INT 23h handlers of DOS programs use the registers freely. Whatever the
+// handler on INT 23h leaves in them, function 3 returns the caller's own,
+// with AX = 3 and BX as it was.
+TEST_F(Service, RaiseBreakGivesBackTheCallersRegistersWhateverTheHandlerLeaves)
+{
+    auto mov16 = [](uint8_t opcode, uint16_t v) {
+        return std::vector<uint8_t>{opcode, static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
+    };
+    auto mov32 = [](uint8_t opcode, uint32_t v) {
+        return std::vector<uint8_t>{0x66, opcode, static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                                    static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
+    };
+    const std::vector<uint8_t> loads_segments = {0x8E, 0xD8, 0x8E, 0xC0, 0xF9};  // mov ds,ax; mov es,ax; stc
+    struct Case {
+        const char* name;
+        std::vector<std::vector<uint8_t>> body;  // between the call counter and the IRET
+    };
+    const Case cases[] = {
+        {"AX BX CX DX", {mov16(0xB8, 0x1111), mov16(0xBB, 0x2222), mov16(0xB9, 0x3333), mov16(0xBA, 0x4444)}},
+        {"every general register in full",
+         {mov32(0xB8, 0x11111111), mov32(0xBB, 0x22222222), mov32(0xB9, 0x33333333), mov32(0xBA, 0x44444444),
+          mov32(0xBE, 0x55555555), mov32(0xBF, 0x66666666), mov32(0xBD, 0x77777777)}},
+        {"AX BX CX DX, DS, ES and the flags",
+         {mov16(0xB8, 0x0000), mov16(0xBB, 0xFFFF), mov16(0xB9, 0x0003), mov16(0xBA, 0x0006), loads_segments}},
+    };
+    call(0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // inc word [cs:count]; body; iret; count
+        std::vector<uint8_t> code = {0x2E, 0xFF, 0x06, 0, 0};
+        for (const auto& part : c.body) {
+            code.insert(code.end(), part.begin(), part.end());
+        }
+        code.push_back(0xCF);
+        const uint16_t count_offset = static_cast<uint16_t>(code.size());
+        code.insert(code.end(), {0, 0});
+        const pcm::FarPtr handler = m.place_code(code);
+        m.poke16(handler.seg, handler.off + 3, static_cast<uint16_t>(handler.off + count_offset));
+        m.set_vector(BREAK_VECTOR, handler);
+        for (const uint32_t flags : {0x0002u | pcm::FLAG_IF | pcm::FLAG_CF, 0x0002u | 0x08D4u | pcm::FLAG_DF}) {
+            pcm::Regs ctx = pcm::Machine::client_context();
+            ctx.eflags = flags;
+            pcm::Regs::set16(ctx.eax, KORVE_SVC_RAISE_BREAK);
+            const uint16_t before = m.peek16(handler.seg, handler.off + count_offset);
+            const pcm::Entry e = call(ctx);
+            EXPECT_EQ(m.peek16(handler.seg, handler.off + count_offset), before + 1) << "the handler did not run";
+            EXPECT_EQ(expected(ctx, e).diff(e.after), "");
+        }
     }
 }
 

@@ -316,21 +316,34 @@ protected:
 };
 
 // Acknowledged and passed-on increments that change both words: the high
-// word is stored first; interrupts stay off through the count, the end of
-// interrupt or the previous handler, and are on again for the restore.
+// word is stored first; interrupts are off through the count, the end of
+// interrupt or the previous handler, and on again for the restore. Entered
+// through IRQ 0 they are already off; entered from a handler hooked in front
+// of the manager that enables them and calls it as an interrupt (STI, PUSHF,
+// far call), as a TSR loaded later may do, the handler disables them itself
+// before it touches the count.
 TEST_F(TimerInstructions, HighWordFirstAndInterruptFlagDiscipline)
 {
     struct Case {
         const char* path;
         uint32_t start, next;
         bool chained;
+        bool front;  // entered from a handler in front with interrupts enabled
     };
     const Case cases[] = {
-        {"acknowledged", 0x0000FFFFu, 0x00010000u, false},
-        {"passed on", 0x000AFFFFu, 0x000B0000u, true},  // B0000h = 11 * 65536
+        {"acknowledged", 0x0000FFFFu, 0x00010000u, false, false},
+        {"passed on", 0x000AFFFFu, 0x000B0000u, true, false},  // B0000h = 11 * 65536
+        {"acknowledged, from a front handler", 0x0000FFFFu, 0x00010000u, false, true},
+        {"passed on, from a front handler", 0x000AFFFFu, 0x000B0000u, true, true},
     };
+    const pcm::FarPtr manager = korve.handler("timer_handler");
+    // sti; pushf; call far timer_handler; iret
+    const pcm::FarPtr front = m.place_code({0xFB, 0x9C, 0x9A, static_cast<uint8_t>(manager.off),
+                                            static_cast<uint8_t>(manager.off >> 8), static_cast<uint8_t>(manager.seg),
+                                            static_cast<uint8_t>(manager.seg >> 8), 0xCF});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
+        m.set_vector(TIMER_VECTOR, c.front ? front : manager);
         korve.set_dword(field::tick_count, c.start);
         m.clear_traces();
         const uint64_t eois0 = m.eoi_count();
@@ -346,32 +359,40 @@ TEST_F(TimerInstructions, HighWordFirstAndInterruptFlagDiscipline)
         const uint32_t high_first = (c.next & 0xFFFF0000u) | (c.start & 0xFFFFu);
         EXPECT_EQ(values, (std::vector<uint32_t>{c.start, high_first, c.next}));
 
-        // The handler's instructions: from leaving the client until back in it.
-        const auto first = std::find_if(samples.begin(), samples.end(), [&](const Sample& s) { return !in_client(s); });
+        // The handler's instructions: from its entry until it leaves the manager's code.
+        const auto first = std::find_if(samples.begin(), samples.end(), [&](const Sample& s) { return in_manager(s); });
         ASSERT_NE(first, samples.end());
-        const auto end = std::find_if(first, samples.end(), [&](const Sample& s) { return in_client(s); });
+        EXPECT_EQ((first->regs.eflags & pcm::FLAG_IF) != 0, c.front) << "the entry's own interrupt flag";
+        const auto off = std::find_if(first, samples.end(), [](const Sample& s) { return !(s.regs.eflags & pcm::FLAG_IF); });
+        ASSERT_NE(off, samples.end()) << "interrupts never disabled in the handler";
+        const auto on = std::find_if(off, samples.end(), [](const Sample& s) { return (s.regs.eflags & pcm::FLAG_IF) != 0; });
+        ASSERT_NE(on, samples.end()) << "interrupts never enabled in the handler";
+        const auto end = std::find_if(on, samples.end(), [&](const Sample& s) { return !in_manager(s); });
         ASSERT_NE(end, samples.end()) << "the handler did not return within the probe window";
-        const auto on = std::find_if(first, end, [](const Sample& s) { return (s.regs.eflags & pcm::FLAG_IF) != 0; });
-        ASSERT_NE(on, end) << "interrupts never enabled in the handler";
 
+        // Before interrupts are off: the manager's own code only, nothing done yet.
+        EXPECT_TRUE(std::all_of(first, off, [&](const Sample& s) { return in_manager(s); }));
+        EXPECT_EQ(off->count, c.start);
+        EXPECT_EQ(off->eois, eois0);
+        EXPECT_EQ(off->bios_calls, bios0);
         // Off up to `on`: the count, and the end of interrupt or the previous handler, all came before.
         EXPECT_EQ(on->count, c.next);
         EXPECT_EQ(on->eois, eois0 + 1);
         EXPECT_EQ(on->bios_calls, bios0 + (c.chained ? 1 : 0));
-        EXPECT_TRUE(std::all_of(first, on, [&](const Sample& s) { return in_manager(s) || in_bios(s); }));
+        EXPECT_TRUE(std::all_of(off, on, [&](const Sample& s) { return in_manager(s) || in_bios(s); }));
         // On from `on` to the return, all of it in the manager's restore.
-        EXPECT_TRUE(std::all_of(on, end, [&](const Sample& s) {
-            return (s.regs.eflags & pcm::FLAG_IF) && in_manager(s);
-        }));
+        EXPECT_TRUE(std::all_of(on, end, [&](const Sample& s) { return (s.regs.eflags & pcm::FLAG_IF) && in_manager(s); }));
         const auto [sti, iret] = restore_window();
         EXPECT_EQ(on->regs.ip(), sti + 1);
         EXPECT_EQ((end - 1)->regs.ip(), iret);
+        EXPECT_TRUE(c.front ? end->regs.cs == front.seg : in_client(*end));
 
         // The previous handler runs with interrupts off, and the flags image it returns to has IF clear.
         const auto bios = std::find_if(first, end, [&](const Sample& s) { return in_bios(s); });
         EXPECT_EQ(bios != end, c.chained);
         if (bios != end) {
             EXPECT_EQ(bios->regs.ip(), m.bios_timer_handler().off);
+            EXPECT_EQ(bios->regs.eflags & pcm::FLAG_IF, 0u);
             EXPECT_EQ(bios->word_at_sp4 & pcm::FLAG_IF, 0u);
         }
         const auto timer = entries_of(m, TIMER_VECTOR);

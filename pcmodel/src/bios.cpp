@@ -161,7 +161,7 @@ void Machine::Impl::put_cell(int r, int c, uint8_t ch, uint8_t attr, bool keep_a
         grid[2 * i] = ch;
         grid[2 * i + 1] = attr;
     }
-    cells.push_back({uint8_t(r), uint8_t(c), ch, attr, true});
+    cells.push_back({uint8_t(r), uint8_t(c), ch, attr, true, icount});
 }
 
 // INT 10h function 06h on the active page; in graphics modes `attr` is the

@@ -105,9 +105,11 @@ Exit Machine::Impl::run_program(const Program& prog, const Schedule& s) {
     running = int(it - programs.begin());
     uint16_t psp = prog.psp;
     w16(linear(psp, 0xFFFE), 0);        // a RET from the program reaches PSP:0000
+    // DOS sets the 16-bit registers only: the upper halves hold whatever ran
+    // before (patterned here, so a program that relies on them shows).
     Regs r;
-    r.eax = 0; r.ebx = 0; r.ecx = 0x00FF; r.edx = psp;
-    r.esi = 0x100; r.edi = 0xFFFE; r.ebp = 0x091C; r.esp = 0xFFFE;
+    r.eax = 0xD0A00000; r.ebx = 0xD0B00000; r.ecx = 0xD0C000FF; r.edx = 0xD0D00000u | psp;
+    r.esi = 0xD05E0100; r.edi = 0xD0D1FFFE; r.ebp = 0xD0BF091C; r.esp = 0xD05FFFFE;
     r.eip = 0x100; r.eflags = 0x0202;
     r.cs = r.ds = r.es = r.ss = psp;
     write_regs(r);
@@ -169,7 +171,7 @@ void Machine::Impl::int21() {
     // Caller: the return address the program's INT 21h pushed (top of stack).
     uint32_t sp = linear(r.ss, r.sp());
     FarPtr caller{r16(sp), r16(sp + 2)};
-    dos.push_back({ah, al, r, caller, true});
+    dos.push_back({ah, al, r, caller, true, icount});
     switch (ah) {
         case 0x00:
             end_program(ExitKind::Terminate, 0, 0);

@@ -122,6 +122,8 @@ struct Machine::Impl {
     std::vector<StrayCall> strays;
     std::vector<MouseCall> mouse;
     std::vector<Anomaly> anomalies;
+    std::vector<std::pair<uint32_t, uint32_t>> watches;   // linear [from, to)
+    std::vector<MemoryWrite> memory_writes;
     void anomaly(const std::string& what);
 
     // ---- hardware (hardware.cpp) ----

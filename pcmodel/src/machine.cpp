@@ -213,7 +213,7 @@ void Machine::Impl::anomaly(const std::string& what) {
 void Machine::Impl::set_vec(uint8_t n, FarPtr p, VectorWrite::Source src, FarPtr at) {
     w16(n * 4u, p.off);
     w16(n * 4u + 2, p.seg);
-    vectors.push_back({src, n, p, at});
+    vectors.push_back({src, n, p, at, icount});
 }
 
 void Machine::Impl::push16(uint16_t v) {
@@ -301,6 +301,7 @@ void Machine::Impl::deliver(uint8_t n, Entry::Kind kind, int irq, bool record) {
         e.irq = irq;
         e.handler = v;
         e.before = before;
+        e.icount = icount;
         open_entry(e, linear(before.cs, before.ip()), before.ss, before.sp());
     }
     prev_addr = 0xFFFFFFFF;
@@ -374,6 +375,12 @@ void Machine::Impl::note_stack_write(uint32_t addr) {
 void Machine::Impl::on_write(uint64_t addr64, int size, int64_t value) {
     uint32_t addr = uint32_t(addr64);
     note_stack_write(addr);
+    for (const auto& [from, to] : watches) {
+        if (addr < to && addr + uint32_t(size) > from) {
+            memory_writes.push_back({addr, uint8_t(size), uint32_t(uint64_t(value)), here(), icount});
+            break;
+        }
+    }
     if (addr < 0x400) {
         uint8_t first = uint8_t(addr / 4), last = uint8_t((addr + size - 1) / 4);
         for (unsigned n = first; n <= last && n < 256; n++) {
@@ -387,7 +394,7 @@ void Machine::Impl::on_write(uint64_t addr64, int size, int64_t value) {
             }
             FarPtr h = here();
             vectors.push_back({VectorWrite::Source::Memory, uint8_t(n),
-                               {uint16_t(b[0] | b[1] << 8), uint16_t(b[2] | b[3] << 8)}, h});
+                               {uint16_t(b[0] | b[1] << 8), uint16_t(b[2] | b[3] << 8)}, h, icount});
         }
     } else if (addr >= 0xB0000 && addr < 0xC0000) {
         if (!text_mode()) {
@@ -413,7 +420,7 @@ void Machine::Impl::on_write(uint64_t addr64, int size, int64_t value) {
                 at = uint8_t(uint64_t(value) >> (8 * (i + 1)));
                 i++;
             }
-            cells.push_back({uint8_t(cell / cols), uint8_t(cell % cols), ch, at, false});
+            cells.push_back({uint8_t(cell / cols), uint8_t(cell % cols), ch, at, false, icount});
         }
     }
 }
@@ -788,11 +795,15 @@ const std::vector<MouseCall>& Machine::mouse_calls() const { return impl_->mouse
 FarPtr Machine::mouse_routine() const { return impl_->mouse_routine; }
 uint16_t Machine::mouse_event_mask() const { return impl_->mouse_mask; }
 const std::vector<Anomaly>& Machine::anomalies() const { return impl_->anomalies; }
+void Machine::watch_memory(uint16_t seg, uint16_t off, uint16_t len) {
+    impl_->watches.emplace_back(linear(seg, off), linear(seg, off) + len);
+}
+const std::vector<MemoryWrite>& Machine::memory_writes() const { return impl_->memory_writes; }
 void Machine::clear_traces() {
     auto& m = *impl_;
     m.ports.clear(); m.vectors.clear(); m.cells.clear(); m.dos.clear();
     m.strays.clear(); m.mouse.clear(); m.anomalies.clear(); m.entries.clear();
-    m.bios_keys.clear();
+    m.bios_keys.clear(); m.memory_writes.clear();
 }
 
 uint64_t Machine::instructions() const { return impl_->icount; }

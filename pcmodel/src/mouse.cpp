@@ -10,7 +10,7 @@ namespace pcm {
 
 void Machine::Impl::int33() {
     Regs r = read_regs();
-    mouse.push_back({r.ax(), r.bx(), r.cx(), r.dx(), r.es});
+    mouse.push_back({r.ax(), r.bx(), r.cx(), r.dx(), r.es, icount});
     switch (r.ax()) {
         case 0x00:
             if (cfg.mouse == MouseDriver::Present) {
@@ -69,6 +69,7 @@ std::optional<Entry> Machine::Impl::mouse_event(uint16_t mask, uint16_t buttons,
     e.handler = mouse_routine;
     e.before = d;
     e.frame_bytes = 4;
+    e.icount = icount;
     push16(DRIVER_CS);             // far call from the driver
     push16(DRIVER_RET);
     set_reg(UC_X86_REG_CS, mouse_routine.seg);

@@ -485,6 +485,59 @@ TEST_F(Instruments, StiHoldsOffAnInterruptForOneInstruction) {
     EXPECT_EQ(m.entries()[1].before.ip(), client.off + 5);
 }
 
+TEST_F(Instruments, WatchedStoresAreTracedWithWidthAndOrder) {
+    // A handler storing into 0000:0500-0507 a word, a byte and a dword (one
+    // record each, in program order) and a word just past the range:
+    //   push ds; xor ax,ax; mov ds,ax; mov word [502h],1234h; mov byte [500h],56h;
+    //   mov dword [504h],89ABCDEFh; mov word [508h],1; pop ds; iret
+    hook(0x62, {0x1E, 0x31, 0xC0, 0x8E, 0xD8,
+                0xC7, 0x06, 0x02, 0x05, 0x34, 0x12,
+                0xC6, 0x06, 0x00, 0x05, 0x56,
+                0x66, 0xC7, 0x06, 0x04, 0x05, 0xEF, 0xCD, 0xAB, 0x89,
+                0xC7, 0x06, 0x08, 0x05, 0x01, 0x00,
+                0x1F, 0xCF});
+    m.watch_memory(0, 0x500, 8);
+    const uint64_t start = m.instructions();
+    Entry e = m.call_int(ctx, 0x62);
+    const auto& w = m.memory_writes();
+    ASSERT_EQ(w.size(), 3u);
+    const std::pair<uint32_t, uint8_t> want[] = {{0x502, 2}, {0x500, 1}, {0x504, 4}};
+    const uint32_t values[] = {0x1234, 0x56, 0x89ABCDEF};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(w[i].linear, want[i].first);
+        EXPECT_EQ(w[i].size, want[i].second);
+        EXPECT_EQ(w[i].value, values[i]);
+        EXPECT_EQ(w[i].at.seg, e.handler.seg);
+        EXPECT_GT(w[i].icount, i ? w[i - 1].icount : e.icount);
+    }
+    EXPECT_GE(e.icount, start);
+    m.clear_traces();
+    EXPECT_TRUE(m.memory_writes().empty());
+    m.call_int(ctx, 0x62);
+    EXPECT_EQ(m.memory_writes().size(), 3u) << "the watch outlives clear_traces";
+}
+
+TEST(TestProgram, EveryTraceRecordCarriesItsInstructionCount) {
+    Machine m;
+    // mov ax,3508h; int 21h; mov dx,0; mov ax,2562h; int 21h; out 43h,al; mov ax,4C00h; int 21h
+    Bytes code = {0xB8, 0x08, 0x35, 0xCD, 0x21, 0xBA, 0x00, 0x00, 0xB8, 0x62, 0x25, 0xCD, 0x21,
+                  0xE6, 0x43, 0xB8, 0x00, 0x4C, 0xCD, 0x21};
+    m.run_program(m.load_com_bytes(code, "T.COM"));
+    ASSERT_EQ(m.dos_calls().size(), 3u);
+    std::vector<pcm::VectorWrite> dos25;
+    for (const auto& v : m.vector_trace()) {
+        if (v.source == pcm::VectorWrite::Source::Dos25) {
+            dos25.push_back(v);
+        }
+    }
+    ASSERT_EQ(dos25.size(), 1u);
+    ASSERT_EQ(m.port_trace().size(), 1u);
+    EXPECT_LT(m.dos_calls()[0].icount, m.dos_calls()[1].icount);
+    EXPECT_EQ(dos25[0].icount, m.dos_calls()[1].icount);
+    EXPECT_LT(m.dos_calls()[1].icount, m.port_trace()[0].icount);
+    EXPECT_LT(m.port_trace()[0].icount, m.dos_calls()[2].icount);
+}
+
 // ---- mouse driver -----------------------------------------------------------
 
 struct DriverCase {

@@ -153,6 +153,7 @@ struct Entry {
     uint32_t eois = 0;                 // EOI commands written to port 20h during the entry
     uint32_t bios_timer_calls = 0;     // previous INT 08h / 09h handler entries during it
     uint32_t bios_keyboard_calls = 0;
+    uint64_t icount = 0;               // instruction count at delivery
 };
 
 struct PortAccess {
@@ -169,12 +170,14 @@ struct VectorWrite {
     uint8_t vector;
     FarPtr value;      // vector after the write
     FarPtr at;         // CS:IP of the writer (Host: 0:0)
+    uint64_t icount = 0;   // instruction count when it was made
 };
 
 struct CellWrite {
     uint8_t row, col;
     uint8_t ch, attr;  // cell after the write
     bool bios;         // through INT 10h (else a direct memory write)
+    uint64_t icount = 0;   // instruction count when it was made
 };
 
 struct DosCall {
@@ -182,6 +185,7 @@ struct DosCall {
     Regs regs;         // at the call
     FarPtr caller;     // CS:IP after the program's INT 21h
     bool handled;      // false: not implemented (allowed or fault)
+    uint64_t icount = 0;   // instruction count at the call
 };
 
 struct StrayCall {
@@ -191,6 +195,18 @@ struct StrayCall {
 
 struct MouseCall {
     uint16_t ax, bx, cx, dx, es;
+    uint64_t icount = 0;   // instruction count at the call
+};
+
+// A guest store into a watched range (Machine::watch_memory), as the
+// processor made it: one record per store instruction (a push included),
+// with its width, so that split or merged stores and their order show.
+struct MemoryWrite {
+    uint32_t linear;   // first byte written
+    uint8_t size;      // 1, 2 or 4
+    uint32_t value;    // little-endian, as stored
+    FarPtr at;         // CS:IP of the storing instruction
+    uint64_t icount;   // instruction count when it ran
 };
 
 struct Anomaly {       // fault-worthy events that do not stop the run
@@ -327,6 +343,10 @@ public:
     FarPtr mouse_routine() const;                               // from 0Ch (null if none)
     uint16_t mouse_event_mask() const;
     const std::vector<Anomaly>& anomalies() const;
+    // Records every guest store into [seg:off, seg:off + len) from now on in
+    // memory_writes(); watches add up and outlive clear_traces().
+    void watch_memory(uint16_t seg, uint16_t off, uint16_t len);
+    const std::vector<MemoryWrite>& memory_writes() const;
     void clear_traces();
 
     // ---- figures -----------------------------------------------------------
