@@ -13,7 +13,7 @@ import signal
 import subprocess
 import time
 
-from runner import Run, RunFailed, render_screen  # noqa: F401 (render_screen for run_monitor.py)
+from runner import CONF_MACHINE, CONF_QUIET, Run, RunFailed, render_screen  # noqa: F401 (render_screen for run_monitor.py)
 
 CONF = """\
 [sdl]
@@ -21,31 +21,18 @@ autolock={autolock}
 usescancodes=true
 [render]
 aspect=false
-[dosbox]
-machine=svga_s3
-memsize=16
+""" + CONF_MACHINE + """\
 captures={captures}
 [cpu]
 core=normal
 cycles=fixed 20000
-[mixer]
-nosound=true
-[sblaster]
-sbtype=none
-[gus]
-gus=false
-[speaker]
-pcspeaker=false
-tandy=off
-disney=false
-[midi]
-mpu401=none
-[serial]
-serial1=disabled
-serial2=disabled
+""" + CONF_QUIET + """\
 serial3=disabled
 serial4=disabled
-"""
+[speaker]
+tandy=off
+disney=false
+"""   # the [serial] section of CONF_QUIET goes on; a section named again adds to it
 
 
 class Xvfb:

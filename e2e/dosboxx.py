@@ -18,7 +18,7 @@ import subprocess
 import threading
 import time
 
-from runner import Run, RunFailed
+from runner import CONF_MACHINE, CONF_QUIET, Run, RunFailed
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BRIDGE = os.path.join(HERE, "dosboxx_bridge.js")
@@ -28,27 +28,13 @@ PACKAGE_VERSION = "8.4.2"
 CONF = """\
 [sdl]
 autolock=false
-[dosbox]
-machine=svga_s3
-memsize=16
+""" + CONF_MACHINE + """\
 [cpu]
 core={core}
 cputype={cputype}
 cycles=fixed {cycles}
 turbo={turbo}
-[mixer]
-nosound=true
-[sblaster]
-sbtype=none
-[gus]
-gus=false
-[speaker]
-pcspeaker=false
-[midi]
-mpu401=none
-[serial]
-serial1=disabled
-serial2=disabled
+""" + CONF_QUIET + """\
 [autoexec]
 mount c .
 c:

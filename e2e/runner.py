@@ -23,6 +23,30 @@ DUMP_BYTES = SCREEN_BYTES + 2
 EMULATORS = ("dosbox", "dosboxx")
 
 
+# The configuration sections both emulators share: an S3 VGA with 16 MiB,
+# and no sound, MIDI or serial devices to slow a run or wait on a host.
+CONF_MACHINE = """\
+[dosbox]
+machine=svga_s3
+memsize=16
+"""
+CONF_QUIET = """\
+[mixer]
+nosound=true
+[sblaster]
+sbtype=none
+[gus]
+gus=false
+[speaker]
+pcspeaker=false
+[midi]
+mpu401=none
+[serial]
+serial1=disabled
+serial2=disabled
+"""
+
+
 class RunFailed(Exception):
     """An emulator run did not get where the test needed it to go."""
 

@@ -42,32 +42,11 @@ __asm__(".section .text\n"
         "        ljmpw   *%cs:old05\n");
 
 static dos::report out;
-static uint8_t screen[4002];
-
-static void save_screen(const char* name)
-{
-    dos::copy_in(screen, 0xB800, 0, 4000);
-    screen[4000] = dos::peek8(0x40, 0x50);
-    screen[4001] = dos::peek8(0x40, 0x51);
-    dos::save(name, screen, sizeof screen);
-}
-
 /* Empties the BIOS keyboard buffer, so each step reads only its own keys. */
 static void flush_keys()
 {
-    for (int guard = 0; guard < 32; ++guard) {
-        uint16_t flags;
-        __asm__ volatile("movb $0x01, %%ah\n\t"
-                         "int $0x16\n\t"
-                         "pushfw\n\t"
-                         "popw %0"
-                         : "=r"(flags)
-                         :
-                         : "ax", "cc");
-        if (flags & 0x40) {
-            return;
-        }
-        __asm__ volatile("int $0x16" : : "a"(0x0000) : "cc");
+    for (int guard = 0; guard < 32 && dos::key_waiting(); ++guard) {
+        dos::read_key();
     }
 }
 
@@ -97,7 +76,7 @@ int main()
     out.vector_line("VEC", 0x05);
     put_counter(0x23, old23, count23_entry);
     out.save(file);
-    save_screen("BRKA.SCR");
+    dos::save_screen("BRKA.SCR");
     char reply[20];
     const char* steps = a.word[3];
     for (int i = 0; steps[i]; ++i) {
@@ -133,7 +112,7 @@ int main()
         out.line16("STEP", static_cast<uint16_t>(step));
         out.save(file);
     }
-    save_screen("BRKB.SCR");
+    dos::save_screen("BRKB.SCR");
     uint16_t fl = korve_interrupts_off();
     dos::set_vector(0x23, old23.seg, old23.off);
     korve_interrupts_restore(fl);

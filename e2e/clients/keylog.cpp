@@ -55,18 +55,6 @@ __asm__(".section .text\n"
 
 static dos::report out;
 
-static inline void outb(uint16_t port, uint8_t v)
-{
-    __asm__ volatile("outb %b0, %w1" : : "a"(v), "Nd"(port));
-}
-
-static inline uint8_t inb(uint16_t port)
-{
-    uint8_t v;
-    __asm__ volatile("inb %w1, %b0" : "=a"(v) : "Nd"(port));
-    return v;
-}
-
 static uint16_t entry_offset()
 {
     return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(log_entry));
@@ -137,7 +125,7 @@ static void clear_log(uint16_t seg)
 static bool input_empty()
 {
     for (uint16_t i = 0; i < 0xFFFF; ++i) {
-        if (!(inb(0x64) & 0x02)) {
+        if (!(dos::inb(0x64) & 0x02)) {
             return true;
         }
     }
@@ -164,11 +152,11 @@ static bool inject(uint8_t b)
     if (!input_empty()) {
         return false;
     }
-    outb(0x64, 0xD2);
+    dos::outb(0x64, 0xD2);
     if (!input_empty()) {
         return false;
     }
-    outb(0x60, b);
+    dos::outb(0x60, b);
     return wait_front(static_cast<uint16_t>(before + 1), 18);
 }
 
@@ -195,22 +183,9 @@ static void wait_quiet()
 static void read_keys()
 {
     out.str("KEYS");
-    for (int guard = 0; guard < 32; ++guard) {
-        uint16_t flags;
-        __asm__ volatile("movb $0x01, %%ah\n\t"
-                         "int $0x16\n\t"
-                         "pushfw\n\t"
-                         "popw %0"
-                         : "=r"(flags)
-                         :
-                         : "ax", "cc");
-        if (flags & 0x40) {
-            break;
-        }
-        uint16_t key;
-        __asm__ volatile("int $0x16" : "=a"(key) : "a"(0x0000) : "cc");
+    for (int guard = 0; guard < 32 && dos::key_waiting(); ++guard) {
         out.ch(' ');
-        out.h16(key);
+        out.h16(dos::read_key());
     }
     out.nl();
 }

@@ -15,26 +15,6 @@
 
 static dos::report out;
 
-static bool key_waiting()
-{
-    uint16_t zf;
-    __asm__ volatile("movb $0x01, %%ah\n\t"
-                     "int $0x16\n\t"
-                     "pushfw\n\t"
-                     "popw %0"
-                     : "=r"(zf)
-                     :
-                     : "ax", "cc");
-    return !(zf & 0x40);
-}
-
-static uint16_t key_read()
-{
-    uint16_t ax;
-    __asm__ volatile("int $0x16" : "=a"(ax) : "a"(0x0000) : "cc");
-    return ax;
-}
-
 constexpr uint16_t PAUSE_LAST_BYTE = 0xC5;
 
 /* Waits, up to max_ticks, for pause_flag 1 and the Pause key's last byte;
@@ -75,8 +55,8 @@ int main()
         return 1;
     }
     korve_far_ptr flag = korve_pointer(KORVE_SVC_PAUSE_PTR);
-    while (key_waiting()) {
-        key_read();
+    while (dos::key_waiting()) {
+        dos::read_key();
     }
     char reply[40];
     clear_flag(flag);
@@ -86,8 +66,8 @@ int main()
     }
     wait_pause(flag, '1', 36);
     uint16_t buffered = 0;
-    while (key_waiting()) {
-        out.line16("X", key_read());
+    while (dos::key_waiting()) {
+        out.line16("X", dos::read_key());
         ++buffered;
     }
     out.line16("B", buffered);
@@ -101,8 +81,8 @@ int main()
     dos::parse_hex_words(reply, &count, 1);
     uint32_t start = dos::bios_ticks();
     for (uint16_t got = 0; got < count && dos::bios_ticks() - start < 36;) {
-        if (key_waiting()) {
-            out.line16("K", key_read());
+        if (dos::key_waiting()) {
+            out.line16("K", dos::read_key());
             ++got;
         }
     }
