@@ -149,8 +149,9 @@ class DosBox(Run):
         with open(conf, "w") as f:
             f.write(CONF.format(captures=self.captures, autolock="true" if self.autolock else "false"))
         self.log = open(os.path.join(self.root, "dosbox.log"), "w")
+        self.command = ["dosbox", "-conf", conf, "-c", f"mount c \"{self.c}\"", "-c", "c:", "-c", "RUN.BAT"]
         self.proc = subprocess.Popen(
-            ["dosbox", "-conf", conf, "-c", f"mount c \"{self.c}\"", "-c", "c:", "-c", "RUN.BAT"],
+            self.command,
             cwd=self.root, env=env, stdout=self.log, stderr=subprocess.STDOUT,
             stdin=subprocess.DEVNULL, start_new_session=True)
         self.env = env

@@ -121,8 +121,9 @@ class DosBoxX(Run):
         with open(os.path.join(self.root, "dosboxx.conf"), "w") as f:
             f.write(self.conf)
         self.stderr = open(os.path.join(self.root, "bridge.log"), "w")
+        self.command = ["node", BRIDGE, self.root]
         self.proc = subprocess.Popen(
-            ["node", BRIDGE, self.root], cwd=self.root, stdin=subprocess.PIPE,
+            self.command, cwd=self.root, stdin=subprocess.PIPE,
             stdout=subprocess.PIPE, stderr=self.stderr, start_new_session=True)
         threading.Thread(target=self._reader, daemon=True).start()
         while True:

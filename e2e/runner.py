@@ -12,10 +12,14 @@ dosbox.py (Debian's DOSBox 0.74) and dosboxx.py (DOSBox-X in Node) are the
 two runners; `make_run` picks one by name.
 """
 
+from __future__ import annotations
+
 import os
 import shutil
+import subprocess
 import tempfile
 import time
+from typing import Optional, Sequence
 
 SCREEN_BYTES = 4000
 DUMP_BYTES = SCREEN_BYTES + 2
@@ -48,10 +52,20 @@ serial2=disabled
 
 
 class RunFailed(Exception):
-    """An emulator run did not get where the test needed it to go."""
+    """An emulator run did not get where the test needed it to go: why, the
+    command that ran the emulator, its exit status (None while it still ran)
+    and what the run left (files, screen, the emulator's last output)."""
+
+    def __init__(self, why: str, command: Optional[Sequence[str]] = None, status: Optional[int] = None,
+                 diagnosis: str = ""):
+        self.why = why
+        self.command = list(command) if command else None
+        self.status = status
+        self.diagnosis = diagnosis
+        super().__init__("\n".join(filter(None, [why, diagnosis])))
 
 
-def find_dos_dir(given=None):
+def find_dos_dir(given: Optional[str] = None) -> str:
     """The folder holding KORVE.COM and the clients: given, or build/dos."""
     if given:
         return os.path.abspath(given)
@@ -59,7 +73,7 @@ def find_dos_dir(given=None):
     return os.path.join(os.path.dirname(here), "build", "dos")
 
 
-def render_screen(dump):
+def render_screen(dump: bytes) -> list[str]:
     """A SCRDUMP file as 25 text lines, trailing blanks cut."""
     chars = dump[0:SCREEN_BYTES:2]
     rows = []
@@ -69,7 +83,7 @@ def render_screen(dump):
     return rows
 
 
-def errorlevel_lines(result_file, tag, writer="PUT {file} {n}"):
+def errorlevel_lines(result_file: str, tag: str, writer: str = "PUT {file} {n}") -> list[str]:
     """Batch lines that store the exit status of the program just run, 0 to
     255, in result_file: IF ERRORLEVEL n is true for n and above, so the
     chain tests from 255 down. `writer` is the command that writes n."""
@@ -101,11 +115,13 @@ class Run:
     name = "emulator"
     done_line = "PUT DONE.TXT ok"
 
-    def __init__(self, dos_dir, programs, bound=30.0, keep=False):
+    def __init__(self, dos_dir: str, programs: Sequence[str], bound: float = 30.0, keep: bool = False):
         self.dos_dir = dos_dir
         self.bound = bound
         self.keep = keep or bool(os.environ.get("KORVE_E2E_KEEP"))
-        self.deadline = None
+        self.deadline: Optional[float] = None
+        self.proc: Optional[subprocess.Popen] = None   # the emulator's process, from start()
+        self.command: Optional[list[str]] = None        # and the command that started it
         self.root = tempfile.mkdtemp(prefix=f"korve-{self.name}-")
         self.c = os.path.join(self.root, "c")
         os.mkdir(self.c)
@@ -114,11 +130,11 @@ class Run:
             if not os.path.exists(src):
                 raise RunFailed(f"{src} is missing: build it first")
             shutil.copy(src, os.path.join(self.c, name))
-        self.lines = []
+        self.lines: list[str] = []
 
     # ---- setting up ----
 
-    def batch(self, lines):
+    def batch(self, lines: Sequence[str]) -> None:
         """RUN.BAT: the lines given after @ECHO OFF, then the DONE.TXT marker
         and whatever the emulator needs to end."""
         self.lines = ["@ECHO OFF"] + list(lines) + [self.done_line] + self._closing_lines()
@@ -140,27 +156,27 @@ class Run:
             exc[1].args = (f"{exc[1].args[0]}\n({self.name} run folder kept: {self.root})",)
         return False
 
-    def left(self):
+    def left(self) -> float:
         return self.deadline - time.monotonic()
 
     # ---- files ----
 
-    def path(self, name):
+    def path(self, name: str) -> str:
         return os.path.join(self.c, name)
 
-    def has(self, name):
+    def has(self, name: str) -> bool:
         return self._size(name) is not None
 
-    def read(self, name):
+    def read(self, name: str) -> bytes:
         data = self._read(name)
         if data is None:
-            raise RunFailed(f"{name} is not on C:\n" + self.diagnosis())
+            raise RunFailed(f"{name} is not on C:", self.command, self.status(), self.diagnosis())
         return data
 
-    def text(self, name):
+    def text(self, name: str) -> str:
         return self.read(name).decode("latin1")
 
-    def wait_for(self, name, what=None):
+    def wait_for(self, name: str, what: Optional[str] = None) -> bytes:
         """Polls until the DOS side has written and closed `name` (bounded by
         the run's deadline). An emulator shows a file once the DOS program
         creates it, so the name alone is not enough: the size must be
@@ -180,7 +196,7 @@ class Run:
                 self.fail(f"no {name} within {self.bound:.0f} s" + (f" ({what})" if what else ""))
             time.sleep(0.01)
 
-    def finish(self):
+    def finish(self) -> "Run":
         """Waits for the batch to end and the emulator to stop, within the bound."""
         self.wait_for("DONE.TXT", "end of RUN.BAT")
         self._end()
@@ -188,11 +204,19 @@ class Run:
 
     # ---- what the run leaves ----
 
-    def diagnosis(self):
-        """What the run left: files on C:, the last screen dump, a screenshot,
-        the emulator's own output."""
+    def status(self) -> Optional[int]:
+        """The emulator's exit status, None while it runs (or before start)."""
+        return None if self.proc is None else self.proc.poll()
+
+    def diagnosis(self) -> str:
+        """What the run left: the command and its status, files on C:, the
+        last screen dump, a screenshot, the emulator's own output."""
         self._collect()
         lines = [f"{self.name} run folder: {self.root} (kept)"]
+        if self.command:
+            status = self.status()
+            lines.append("command: " + " ".join(self.command) +
+                         (" (still running)" if status is None else f" (exit status {status})"))
         files = sorted(os.listdir(self.c))
         lines.append("files on C: " + " ".join(files))
         dumps = [f for f in files if f.endswith(".SCR")]
@@ -206,14 +230,14 @@ class Run:
         lines.extend(self._more_diagnosis())
         return "\n".join(lines)
 
-    def fail(self, why):
+    def fail(self, why: str):
         self.keep = True
-        report = why + "\n" + self.diagnosis()
+        diagnosis = self.diagnosis()
         self.stop()
-        raise RunFailed(report)
+        raise RunFailed(why, self.command, self.status(), diagnosis)
 
     @staticmethod
-    def log_tail(path, title, count=8):
+    def log_tail(path: str, title: str, count: int = 8) -> list[str]:
         if not os.path.exists(path) or not os.path.getsize(path):
             return []
         with open(path, errors="replace") as f:
@@ -251,7 +275,8 @@ class Run:
         raise NotImplementedError
 
 
-def make_run(emulator, dos_dir, programs, bound=30.0, input=False, **options):
+def make_run(emulator: str, dos_dir: str, programs: Sequence[str], bound: float = 30.0, input: bool = False,
+             **options) -> Run:
     """A run on the emulator named ("dosbox" or "dosboxx"). input: the test
     sends keys or mouse events (DOSBox then needs its private X server)."""
     if emulator == "dosbox":
@@ -263,7 +288,8 @@ def make_run(emulator, dos_dir, programs, bound=30.0, input=False, **options):
     raise ValueError(f"no emulator {emulator!r}: {', '.join(EMULATORS)}")
 
 
-def run_batch(emulator, dos_dir, programs, lines, bound=30.0, **options):
+def run_batch(emulator: str, dos_dir: str, programs: Sequence[str], lines: Sequence[str], bound: float = 30.0,
+              **options) -> Run:
     """Runs RUN.BAT to its end and returns the finished run (files still there)."""
     box = make_run(emulator, dos_dir, programs, bound=bound, **options)
     box.batch(lines)
