@@ -165,12 +165,12 @@ TEST(Console, ScrollsFromTheBottomRow)
     KorveCopy k(m);
     for (int r = 0; r < 25; ++r) {
         for (int c = 0; c < 80; ++c) {
-            m.poke8(0xB800, static_cast<uint16_t>((r * 80 + c) * 2), static_cast<uint8_t>('a' + r));
-            m.poke8(0xB800, static_cast<uint16_t>((r * 80 + c) * 2 + 1), static_cast<uint8_t>(0x10 + r));
+            m.poke8(pcm::COLOUR_TEXT_SEGMENT, static_cast<uint16_t>((r * 80 + c) * 2), static_cast<uint8_t>('a' + r));
+            m.poke8(pcm::COLOUR_TEXT_SEGMENT, static_cast<uint16_t>((r * 80 + c) * 2 + 1), static_cast<uint8_t>(0x10 + r));
         }
     }
     constexpr uint8_t ATTR = 0x2F;
-    m.poke8(0xB800, static_cast<uint16_t>((24 * 80) * 2 + 1), ATTR);
+    m.poke8(pcm::COLOUR_TEXT_SEGMENT, static_cast<uint16_t>((24 * 80) * 2 + 1), ATTR);
     const std::string notice = notice_text(k);
     ASSERT_EQ(k.run().kind, pcm::ExitKind::Resident);
 

@@ -23,7 +23,7 @@ inline pcm::Regs loud_context()
 
 // The bytes at and above the interrupted SP of the model's idle client: the
 // program's own stack, which a handler may only push below.
-constexpr uint16_t IDLE_STACK_SEGMENT = 0xD800;
+using pcm::IDLE_STACK_SEGMENT;
 constexpr uint16_t WATCHED_STACK_BYTES = 64;
 
 inline std::vector<uint8_t> fill_client_stack(pcm::Machine& m, const pcm::Regs& ctx)

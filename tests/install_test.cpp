@@ -360,7 +360,7 @@ TEST_F(SecondStart, ReportsAndHooksNothing)
     const auto before = vectors_of(m, {0x00, 0x04, 0x05, 0x06, 0x08, 0x09, 0x23, 0x24, 0x61});
     KorveCopy second(m);
     fill_text_screen(m);
-    m.poke16(0x40, 0x50, 0);  // cursor home
+    m.poke16(pcm::BIOS_DATA_SEGMENT, 0x50, 0);  // cursor home
     m.clear_traces();
 
     const pcm::Exit again = second.run();

@@ -23,7 +23,6 @@ constexpr uint64_t FULL_KEYBOARD_IRQS = 100'000;
 constexpr double DEFAULT_SCALE = 1.0;
 constexpr uint64_t DEFAULT_SEED = 20240611;
 
-constexpr uint16_t IDLE_STACK_SEG = 0xD800;
 constexpr uint16_t CLIENT_SP = 0x1040;      // 64 bytes of stack above the canary
 constexpr uint16_t CLIENT_STACK_BYTES = 64;
 constexpr uint16_t CANARY_BYTES = 256;  // from CLIENT_SP - 64 - 256 up to CLIENT_SP - 64
@@ -77,7 +76,7 @@ protected:
 
     void check_canary(const std::vector<uint8_t>& pattern, const char* what, uint64_t n)
     {
-        const auto now = m.peek_bytes(IDLE_STACK_SEG, CLIENT_SP - CLIENT_STACK_BYTES - CANARY_BYTES, CANARY_BYTES);
+        const auto now = m.peek_bytes(pcm::IDLE_STACK_SEGMENT, CLIENT_SP - CLIENT_STACK_BYTES - CANARY_BYTES, CANARY_BYTES);
         if (now != pattern) {
             size_t deepest = 0;
             for (size_t i = 0; i < now.size(); ++i) {
@@ -133,7 +132,7 @@ TEST_F(Soak, RandomInterruptsLeaveEveryRegisterAndTheResidentImageIntact)
     const auto image = m.peek_bytes(psp, 0, RESIDENT_BYTES);
 
     const auto pattern = canary_pattern();
-    m.poke_bytes(IDLE_STACK_SEG, CLIENT_SP - CLIENT_STACK_BYTES - CANARY_BYTES, pattern);
+    m.poke_bytes(pcm::IDLE_STACK_SEGMENT, CLIENT_SP - CLIENT_STACK_BYTES - CANARY_BYTES, pattern);
 
     uint64_t timers = 0, keys = 0, calls = 0, mice = 0;
     uint64_t chained = 0;

@@ -21,19 +21,19 @@ inline std::string hex(uint32_t v, int width) {
 }
 
 constexpr uint32_t MEM_SIZE = 0x100000;
-constexpr uint16_t ROM_SEG = 0xF000;
+constexpr uint16_t ROM_SEG = MODEL_BIOS_SEGMENT;
 constexpr uint16_t ROM_DEFAULT_IRET = 0x1000;   // + vector: one IRET per vector
 constexpr uint16_t ROM_BIOS_INT08 = 0x2000;
 constexpr uint16_t ROM_BIOS_INT09 = 0x2040;
 constexpr uint16_t ROM_SERVICE = 0x3000;        // + 4 * vector: "int n; iret"
-constexpr uint16_t IDLE_CS = 0xD000;
-constexpr uint16_t IDLE_SS = 0xD800;
+constexpr uint16_t IDLE_CS = IDLE_CODE_SEGMENT;
+constexpr uint16_t IDLE_SS = IDLE_STACK_SEGMENT;
 constexpr uint16_t DRIVER_CS = 0xE000;
 constexpr uint16_t DRIVER_DS = 0xE400;
 constexpr uint16_t DRIVER_SS = 0xE800;
 constexpr uint16_t DRIVER_SP = 0x0400;
 constexpr uint16_t DRIVER_RET = 0x0010;          // return point of the event call
-constexpr uint16_t CODE_SEG = 0xC000;            // place_code()
+constexpr uint16_t CODE_SEG = PLACED_CODE_SEGMENT;
 constexpr uint16_t DOS_TOP = 0xA000;
 constexpr uint32_t PIT_CLOCK = 1193182;
 constexpr uint64_t UNTIL = 0xFFFFFFFFull;       // uc_emu_start's end: never reached, runs end by our own stops
@@ -178,7 +178,9 @@ struct Machine::Impl {
     bool text_mode() const { return mode <= 3 || mode == 7; }
     uint32_t page_bytes() const { return r16(0x44C); }
     // Linear address of the text memory of display page p.
-    uint32_t page_base(int p) const { return (mode == 7 ? 0xB0000u : 0xB8000u) + uint32_t(p) * page_bytes(); }
+    uint32_t page_base(int p) const {
+        return linear(mode == 7 ? MONO_TEXT_SEGMENT : COLOUR_TEXT_SEGMENT, 0) + uint32_t(p) * page_bytes();
+    }
     uint32_t cell_addr(int r, int c) const { return page_base(page) + 2u * uint32_t(r * cols + c); }
     void set_page(uint8_t p);
 

@@ -219,7 +219,7 @@ FarPtr Machine::text_cell(int r, int c) const {
     if (!impl_->text_mode()) {
         throw std::logic_error("text_cell: not a text mode");
     }
-    const uint16_t seg = impl_->mode == 0x07 ? 0xB000 : 0xB800;
+    const uint16_t seg = impl_->mode == 0x07 ? MONO_TEXT_SEGMENT : COLOUR_TEXT_SEGMENT;
     return {uint16_t(impl_->cell_addr(r, c) - linear(seg, 0)), seg};
 }
 uint64_t Machine::bell_count() const { return impl_->bells; }

@@ -30,6 +30,15 @@
 
 namespace pcm {
 
+// Fixed places of the model (segments), for tests that reach them directly.
+inline constexpr uint16_t BIOS_DATA_SEGMENT = 0x0040;
+inline constexpr uint16_t MONO_TEXT_SEGMENT = 0xB000;    // mode 07h
+inline constexpr uint16_t COLOUR_TEXT_SEGMENT = 0xB800;  // mode 03h, page 0 at offset 0
+inline constexpr uint16_t PLACED_CODE_SEGMENT = 0xC000;  // place_code()
+inline constexpr uint16_t IDLE_CODE_SEGMENT = 0xD000;    // the interrupted program of interrupt()
+inline constexpr uint16_t IDLE_STACK_SEGMENT = 0xD800;   // and its stack
+inline constexpr uint16_t MODEL_BIOS_SEGMENT = 0xF000;
+
 // A run stops: message names CS:IP and the call or instruction at fault.
 struct Fault : std::runtime_error {
     Fault(const std::string& what, uint16_t cs, uint16_t ip)
