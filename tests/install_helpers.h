@@ -180,11 +180,3 @@ inline size_t cells_of(const std::string& s)
     }
     return n;
 }
-
-// A far pointer as "SSSS:OOOO" for messages.
-inline std::string str(pcm::FarPtr p)
-{
-    char b[16];
-    std::snprintf(b, sizeof b, "%04X:%04X", p.seg, p.off);
-    return b;
-}

@@ -172,16 +172,16 @@ TEST_P(PresenceCheck, TextsVectorsAndExit)
     }
 
     for (uint8_t n : {0x00, 0x04, 0x05, 0x06, 0x23, 0x24}) {
-        EXPECT_EQ(str(m.vector(n)), str(before.at(n))) << "INT " << int(n);
+        EXPECT_EQ(m.vector(n), before.at(n)) << "INT " << int(n);
     }
     if (c.installs) {
         EXPECT_EQ(exit.kind, pcm::ExitKind::Resident);
         EXPECT_EQ(exit.status, 0);
         EXPECT_EQ(exit.paragraphs, RESIDENT_PARAGRAPHS);
         EXPECT_EQ(korve.word(field::installed_flag), 1);
-        EXPECT_EQ(str(m.vector(0x08)), str(korve.handler("timer_handler")));
-        EXPECT_EQ(str(m.vector(0x09)), str(korve.handler("keyboard_handler")));
-        EXPECT_EQ(str(m.vector(0x61)), str(korve.handler("service_handler")));
+        EXPECT_EQ(m.vector(0x08), korve.handler("timer_handler"));
+        EXPECT_EQ(m.vector(0x09), korve.handler("keyboard_handler"));
+        EXPECT_EQ(m.vector(0x61), korve.handler("service_handler"));
         // The foreign INT 61h handler is not reached any more: it would leave AX at 0.
         pcm::Regs ctx = pcm::Machine::client_context();
         pcm::Regs::set16(ctx.eax, 0);
@@ -191,7 +191,7 @@ TEST_P(PresenceCheck, TextsVectorsAndExit)
         EXPECT_EQ(exit.status, 1);  // the documented "already resident" status
         EXPECT_EQ(korve.word(field::installed_flag), 0);
         for (uint8_t n : {0x08, 0x09, 0x61}) {
-            EXPECT_EQ(str(m.vector(n)), str(before.at(n))) << "INT " << int(n);
+            EXPECT_EQ(m.vector(n), before.at(n)) << "INT " << int(n);
         }
         EXPECT_TRUE(m.resident().empty());
     }
@@ -245,7 +245,7 @@ TEST(Install, BothExitsPutBackTheStartupVectors)
         }
         EXPECT_EQ(exit.kind, second_start ? pcm::ExitKind::Terminate : pcm::ExitKind::Resident);
         for (uint8_t n : EXIT_VECTORS) {
-            EXPECT_EQ(str(m.vector(n)), str(before.at(n))) << "INT " << int(n);
+            EXPECT_EQ(m.vector(n), before.at(n)) << "INT " << int(n);
         }
     }
 }
@@ -377,7 +377,7 @@ TEST_F(SecondStart, ReportsAndHooksNothing)
     for (const VectorWrite& w : dos25_writes(m)) {
         if (w.at.seg == second.code_segment()) {
             own.push_back(w.vector);
-            EXPECT_EQ(str(w.value), str(before.at(w.vector))) << "INT " << int(w.vector);
+            EXPECT_EQ(w.value, before.at(w.vector)) << "INT " << int(w.vector);
         } else {
             EXPECT_EQ(w.at.seg, korve.code_segment());
             by_resident.push_back(w.vector);
@@ -386,9 +386,9 @@ TEST_F(SecondStart, ReportsAndHooksNothing)
     EXPECT_EQ(own, (std::vector<uint8_t>{0x00, 0x04, 0x05, 0x06}));
     EXPECT_EQ(by_resident, (std::vector<uint8_t>{0x23, 0x05, 0x24, 0x09}));
 
-    EXPECT_EQ(str(m.vector(0x09)), str(korve.handler("keyboard_handler")));
+    EXPECT_EQ(m.vector(0x09), korve.handler("keyboard_handler"));
     for (uint8_t n : {0x00, 0x04, 0x05, 0x06, 0x08, 0x23, 0x24, 0x61}) {
-        EXPECT_EQ(str(m.vector(n)), str(before.at(n))) << "INT " << int(n);
+        EXPECT_EQ(m.vector(n), before.at(n)) << "INT " << int(n);
     }
     // The copy wrote its own block only.
     EXPECT_EQ(second.word(field::installed_flag), 0);
@@ -518,7 +518,7 @@ TEST_P(MouseSetup, DriverCallsAndText)
         EXPECT_EQ(calls[3].ax, 0x08);
         EXPECT_EQ(calls[3].cx, 0);
         EXPECT_EQ(calls[3].dx, 200);
-        EXPECT_EQ(str(m.mouse_routine()), str(routine));
+        EXPECT_EQ(m.mouse_routine(), routine);
         EXPECT_EQ(m.mouse_event_mask(), 0x7F);
     } else {
         // At most the reset, and nothing after it.
