@@ -297,6 +297,27 @@ TEST_F(InstalledBlock, FieldsAndTextsAtTheirLoadValues)
     EXPECT_EQ(std::string(got.begin(), got.end()), want);
 }
 
+// ---- the resident part -----------------------------------------------------
+
+// Every routine the vectors and the mouse driver reach lies whole in the
+// resident code, ahead of the transient installer, and the resident code in
+// the resident paragraphs.
+TEST(Install, EveryEntryPointLiesInTheResidentCode)
+{
+    pcm::Machine m;
+    KorveCopy korve(m);
+    const uint32_t from = korve.symbol("resident_code_start"), to = korve.symbol("resident_code_end");
+    for (const char* name : {"timer_handler", "keyboard_handler", "service_handler", "mouse_event_handler",
+                             "break_handler", "print_screen_handler", "critical_error_handler"}) {
+        SCOPED_TRACE(name);
+        const uint32_t at = korve.symbol(name), size = korve.symbol_size(name);
+        EXPECT_GT(size, 0u);
+        EXPECT_GE(at, from);
+        EXPECT_LE(at + size, to);
+    }
+    EXPECT_LE(to, RESIDENT_PARAGRAPHS * 16u);
+}
+
 // ---- the start-up stack ----------------------------------------------------
 
 struct StackCase {

@@ -48,6 +48,8 @@ public:
     // The block's segment: the paragraph after the code (the data segment).
     uint16_t block_segment() const { return static_cast<uint16_t>(program_.psp + syms_["data_paragraph"]); }
     uint32_t symbol(const std::string& name) const { return syms_[name]; }
+    // Bytes of a routine closed with .size in the assembly.
+    uint32_t symbol_size(const std::string& name) const { return syms_.size(name); }
     pcm::FarPtr handler(const std::string& name) const
     {
         return {static_cast<uint16_t>(syms_[name]), code_segment()};
