@@ -7,6 +7,10 @@
 //   3. far pointers into the state block: functions 2, 4, 5 and 6 give
 //      segment:offset of tick_count, the mouse fields and the pause flag,
 //      which the manager's interrupt handlers keep up to date.
+// and the fine-timer helpers: a wait that halts between ticks
+// (korve_wait_ticks), ticks between two reads (korve_elapsed) in
+// milliseconds at the timer's exact rate (korve_ticks_to_ms), and a Pause
+// check that reports each Pause once (korve_pause_pressed).
 // It prints what it finds through DOS (so its output can be redirected)
 // and ends with exit status 0, or 1 when no manager is resident.
 //
@@ -83,15 +87,22 @@ int main()
     print_pointer("button_left at  ", buttons);
     print_pointer("pause_flag at   ", pause);
 
-    // Wait for 20 counts (about 0.1 s) through the pointer; the handlers update
-    // the block while this loop only reads it.
+    // Wait for 20 counts (about 0.1 s): the processor halts between the
+    // timer's interrupts instead of reading the count in a loop.
+    korve_wait_ticks(ticks, 20);
     uint32_t now = korve_read_ticks(ticks);
-    while (now - first < 20) {
-        now = korve_read_ticks(ticks);
-    }
     print("tick_count by pointer:    ");
     print_dec(now);
     print("\r\n");
+
+    // Ticks between two reads, right across the count's wrap, and what they
+    // are in milliseconds at 200.0305 ticks a second (20 ticks: 99 ms, not 100).
+    uint32_t elapsed = korve_elapsed(first, now);
+    print("elapsed:                  ");
+    print_dec(elapsed);
+    print(" ticks, ");
+    print_dec(korve_ticks_to_ms(elapsed));
+    print(" ms\r\n");
 
     print("mouse: x ");
     print_dec(korve_peek16(mouse, 0));
@@ -103,10 +114,10 @@ int main()
     print_dec(korve_peek16(buttons, 4));
     print("\r\n");
 
-    // The manager only ever sets pause_flag; a client clears it to see the next Pause.
-    print("pause_flag: ");
-    print_dec(korve_peek16(pause, 0));
+    // The manager only ever sets pause_flag; korve_pause_pressed reads and
+    // clears it in one instruction, so each Pause is seen once.
+    print("Pause pressed before now: ");
+    print(korve_pause_pressed(pause) ? "yes" : "no");
     print("\r\n");
-    korve_poke16(pause, 0, 0);
     return 0;
 }

@@ -26,13 +26,19 @@
  *   - tick_count is two words; read it with interrupts off, or until two
  *     reads agree (korve_read_ticks below does the first), or use function 1;
  *   - pause_flag is set to 1 by every Pause key and never cleared by the
- *     manager: write 0 through the pointer, then watch for 1;
+ *     manager: write 0 through the pointer, then watch for 1
+ *     (korve_pause_pressed below reads and clears it in one instruction);
  *   - mouse fields are written one word at a time; read several of them
  *     with interrupts off when they must come from the same event.
  *
+ * For a fine timer: korve_elapsed (ticks between two reads, across the
+ * wrap), korve_ticks_to_ms (at 200.0305 Hz exactly), korve_wait_ticks (a
+ * wait that halts between interrupts).
+ *
  * The header is C and C++ for g++ -m16 (GNU inline assembly); a user of
  * another DOS compiler finds the register contract above and the layout
- * below, and needs nothing else.
+ * below, and needs nothing else. korve.inc holds the same numbers for NASM;
+ * docs/interface.md is the full reference.
  */
 #ifndef KORVE_H
 #define KORVE_H
@@ -116,6 +122,37 @@ KORVE_ASSERT(sizeof(struct korve_block) == 0x5E, "console texts at +5Eh");
 #define KORVE_OFF_PAUSE_FLAG 0x0C
 #define KORVE_OFF_MOUSE 0x16
 #define KORVE_OFF_BUTTONS 0x1A
+
+/* The timer: channel 0 divides its 1193182 Hz input by 5965, so tick_count
+ * advances 200.0305 times a second, one tick every 4.99924 ms. */
+#define KORVE_PIT_HZ 1193182UL
+#define KORVE_TIMER_DIVISOR 5965UL
+
+/* Ticks from one read of tick_count to a later one. Unsigned subtraction
+ * is right across the wrap from FFFFFFFFh to 0, for any interval shorter
+ * than 2^32 ticks (about 248.5 days). */
+static inline uint32_t korve_elapsed(uint32_t from, uint32_t to)
+{
+    return to - from;
+}
+
+/* Milliseconds in `ticks` at exactly 1193182/5965 Hz, rounded down:
+ * ticks * 5965000 / 1193182 = ticks * 2982500 / 596591 in 32-bit steps
+ * (5 ms a tick less 455/596591 ms). Exact up to 859124504 ticks (about
+ * 49.7 days); more give FFFFFFFFh. */
+static inline uint32_t korve_ticks_to_ms(uint32_t ticks)
+{
+    const uint32_t q = ticks / 596591UL;
+    const uint32_t r = ticks % 596591UL;
+    /* ceil(455 * ticks / 596591), split so that no product passes 32 bits */
+    const uint32_t short_by = 455UL * q + (455UL * r + 596590UL) / 596591UL;
+    const uint32_t four = ticks << 2;
+    const uint32_t ms = four + (ticks - short_by);
+    if (ticks > 0x3FFFFFFFUL || ms < four) {
+        return 0xFFFFFFFFUL;
+    }
+    return ms;
+}
 
 #if defined(__GNUC__) && defined(__i386__)
 
@@ -228,6 +265,45 @@ static inline uint32_t korve_read_ticks(struct korve_far_ptr ticks)
     uint16_t high = korve_peek16(ticks, 2);
     korve_interrupts_restore(flags);
     return ((uint32_t)high << 16) | low;
+}
+
+/* Waits until tick_count, through the pointer of function 2, has advanced
+ * by n from its value at the call: between n - 1 and n tick periods. The
+ * processor halts (HLT) between interrupts instead of reading the count in
+ * a loop. The count is compared with interrupts off and STI HLT follows:
+ * STI takes effect only once HLT has begun, so a tick cannot slip in
+ * between the comparison and the halt. Interrupts are enabled while it
+ * waits, whatever the caller had; the interrupt flag comes back as it was. */
+static inline void korve_wait_ticks(struct korve_far_ptr ticks, uint32_t n)
+{
+    uint16_t flags = korve_interrupts_off();
+    uint32_t start = ((uint32_t)korve_peek16(ticks, 2) << 16) | korve_peek16(ticks, 0);
+    for (;;) {
+        uint32_t now = ((uint32_t)korve_peek16(ticks, 2) << 16) | korve_peek16(ticks, 0);
+        if (korve_elapsed(start, now) >= n) {
+            break;
+        }
+        __asm__ volatile("sti\n\thlt\n\tcli" : : : "memory");
+    }
+    korve_interrupts_restore(flags);
+}
+
+/* Edge-triggered Pause, through the pointer of function 6: 1 when a Pause
+ * key came since the last call, and the flag is 0 again; 0 otherwise. One
+ * XCHG reads and clears the flag, so a Pause key that arrives at any moment
+ * is reported by this call or by the next, never lost. Several Pause keys
+ * between two calls give one 1. */
+static inline int korve_pause_pressed(struct korve_far_ptr pause)
+{
+    uint16_t v = 0;
+    __asm__ volatile("movw %%fs, %%cx\n\t"
+                     "movw %w1, %%fs\n\t"
+                     "xchgw %w0, %%fs:(%w2)\n\t"
+                     "movw %%cx, %%fs"
+                     : "+r"(v)
+                     : "r"(pause.segment), "b"(pause.offset)
+                     : "cx", "memory");
+    return v != 0;
 }
 
 #endif /* __GNUC__ && __i386__ */

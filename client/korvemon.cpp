@@ -2,7 +2,10 @@
 //
 //   KORVEMON        shows the state until Esc is pressed
 //   KORVEMON /T n   the same, but ends by itself after n seconds and leaves
-//                   its last screen in place (for batch files and scripts)
+//                   its last screen in place (for batch files and scripts),
+//                   the cursor on the row below it, so that what DOS writes
+//                   next (the prompt) goes under the monitor, not over it
+// Esc clears the screen before the monitor ends.
 //
 // What it shows, updated in place on the text screen:
 //   - tick_count (function 2's pointer) and the rate at which it advances,
@@ -102,9 +105,9 @@ void cursor_shape(uint16_t cx)
     __asm__ volatile("int $0x10" : : "a"(0x0100), "c"(cx) : "cc");
 }
 
-void cursor_home()
+void cursor_to(uint8_t row, uint8_t col)
 {
-    __asm__ volatile("int $0x10" : : "a"(0x0200), "b"(0), "d"(0) : "cc");
+    __asm__ volatile("int $0x10" : : "a"(0x0200), "b"(0), "d"((row << 8) | col) : "cc");
 }
 
 void clear_screen()
@@ -114,7 +117,7 @@ void clear_screen()
                      :
                      : "a"(0x0600), "b"(ATTR_TEXT << 8), "c"(0), "d"(0x184F)
                      : "cc", "memory");
-    cursor_home();
+    cursor_to(0, 0);
 }
 
 void dos_print(const char* s)
@@ -220,7 +223,8 @@ enum row_number : uint8_t {
     ROW_MOUSE = 9,
     ROW_BUTTONS = 10,
     ROW_PAUSE = 12,
-    ROW_HELP = 24,
+    ROW_HELP = 14,
+    ROW_BELOW = 15, // where the cursor is left after a timed run
 };
 constexpr uint8_t VALUE_COL = 24;
 
@@ -439,6 +443,8 @@ int main()
     cursor_shape(0x0607);
     if (quit) {
         clear_screen();
+    } else {
+        cursor_to(ROW_BELOW, 0);
     }
     return 0;
 }

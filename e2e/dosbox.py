@@ -1,13 +1,8 @@
-"""Runs DOS programs in Debian's DOSBox 0.74 and talks to them through files.
+"""Runs DOS programs in Debian's DOSBox 0.74 (the contract is runner.py's).
 
-Every run gets a fresh C: folder (a temporary directory) holding copies of
-the programs it needs and a RUN.BAT that DOSBox starts. DOS programs write
-what they find into that folder; the host reads it back. Where a test
-needs real input, DOSBox runs on a private Xvfb and xdotool sends keys and
-mouse events to its window. The host and the DOS side synchronise through
-files: the DOS program writes a READY file, the host acts and writes a GO
-file, the DOS program writes its result. Every run has a time bound; a run
-that passes it is killed and reported with what its screen last showed.
+The C: folder is the host folder itself, mounted. Where a test needs real
+input, DOSBox runs on a private Xvfb and xdotool sends keys and mouse events
+to its window; otherwise it runs on SDL's dummy video driver.
 """
 
 import os
@@ -16,8 +11,9 @@ import select
 import shutil
 import signal
 import subprocess
-import tempfile
 import time
+
+from runner import CONF_MACHINE, CONF_QUIET, Run, RunFailed, render_screen  # noqa: F401 (render_screen for run_monitor.py)
 
 CONF = """\
 [sdl]
@@ -25,73 +21,18 @@ autolock={autolock}
 usescancodes=true
 [render]
 aspect=false
-[dosbox]
-machine=svga_s3
-memsize=16
+""" + CONF_MACHINE + """\
 captures={captures}
 [cpu]
 core=normal
 cycles=fixed 20000
-[mixer]
-nosound=true
-[sblaster]
-sbtype=none
-[gus]
-gus=false
-[speaker]
-pcspeaker=false
-tandy=off
-disney=false
-[midi]
-mpu401=none
-[serial]
-serial1=disabled
-serial2=disabled
+""" + CONF_QUIET + """\
 serial3=disabled
 serial4=disabled
-"""
-
-SCREEN_BYTES = 4000
-DUMP_BYTES = SCREEN_BYTES + 2
-
-
-class RunFailed(Exception):
-    """A DOSBox run did not get where the test needed it to go."""
-
-
-def find_dos_dir(given=None):
-    """The folder holding KORVE.COM and the clients: given, or build/dos."""
-    if given:
-        return os.path.abspath(given)
-    here = os.path.dirname(os.path.abspath(__file__))
-    return os.path.join(os.path.dirname(here), "build", "dos")
-
-
-def render_screen(dump):
-    """A SCRDUMP file as 25 text lines, trailing blanks cut."""
-    chars = dump[0:SCREEN_BYTES:2]
-    rows = []
-    for r in range(25):
-        row = chars[r * 80:(r + 1) * 80].decode("cp437", errors="replace")
-        rows.append(row.rstrip())
-    return rows
-
-
-def errorlevel_lines(result_file, tag):
-    """Batch lines that store the exit status of the program just run, 0 to
-    255, in result_file: IF ERRORLEVEL n is true for n and above, so the
-    chain tests from 255 down."""
-    lines = []
-    for n in range(255, 0, -1):
-        lines.append(f"IF ERRORLEVEL {n} GOTO {tag}{n}")
-    lines.append(f"PUT {result_file} 0")
-    lines.append(f"GOTO {tag}END")
-    for n in range(255, 0, -1):
-        lines.append(f":{tag}{n}")
-        lines.append(f"PUT {result_file} {n}")
-        lines.append(f"GOTO {tag}END")
-    lines.append(f":{tag}END")
-    return lines
+[speaker]
+tandy=off
+disney=false
+"""   # the [serial] section of CONF_QUIET goes on; a section named again adds to it
 
 
 class Xvfb:
@@ -99,7 +40,13 @@ class Xvfb:
 
     The number is drawn at random from a wide range rather than taken as the
     lowest free one: a server that another test is just shutting down can
-    still remove the socket of a new server that took its old number."""
+    still remove the socket of a new server that took its old number.
+
+    -noreset: an X server resets itself whenever its last client leaves and
+    hangs up on every connection that arrives during the reset. The window
+    search (one short xdotool client after another) and DOSBox's start
+    overlap, so without it SDL's connection is now and then closed under it,
+    most often on a loaded machine; SDL then finds no display."""
 
     def __init__(self, bound=10.0, log=None):
         self.log = log
@@ -119,7 +66,7 @@ class Xvfb:
         rfd, wfd = os.pipe()
         self.proc = subprocess.Popen(
             ["Xvfb", f":{number}", "-displayfd", str(wfd), "-screen", "0", "1024x768x24",
-             "-nolisten", "tcp"],
+             "-nolisten", "tcp", "-noreset"],
             pass_fds=(wfd,), stdout=subprocess.DEVNULL,
             stderr=open(self.log, "ab") if self.log else subprocess.DEVNULL,
             start_new_session=True)
@@ -152,47 +99,34 @@ class Xvfb:
                 self.proc.wait()
 
 
-class DosBox:
-    """One DOSBox run over a fresh C: folder.
+class DosBox(Run):
+    """One DOSBox run over a fresh C: folder (see runner.Run).
 
-    dos_dir: where the .COM files are; programs: the names to copy into C:.
-    bound: seconds of host time that the whole run may take.
     x11: run on a private Xvfb (or on `display`) so input can be sent.
     autolock: DOSBox captures the mouse on the first click (relative motion,
     all three buttons); without it the middle button toggles the capture.
     """
 
+    name = "dosbox"
+
     def __init__(self, dos_dir, programs, bound=30.0, x11=False, display=None, keep=False,
                  autolock=False):
-        self.dos_dir = dos_dir
-        self.bound = bound
+        super().__init__(dos_dir, programs, bound=bound, keep=keep)
         self.x11 = x11 or display is not None
         self.autolock = autolock
         self.display = display
-        self.keep = keep or bool(os.environ.get("KORVE_E2E_KEEP"))
         self.xvfb = None
         self.proc = None
+        self.log = None
         self.window = None
-        self.deadline = None
-        self.root = tempfile.mkdtemp(prefix="korve-e2e-")
-        self.c = os.path.join(self.root, "c")
+        self.size = None
         self.captures = os.path.join(self.root, "captures")
-        os.mkdir(self.c)
         os.mkdir(self.captures)
-        for name in programs:
-            src = os.path.join(dos_dir, name)
-            if not os.path.exists(src):
-                raise RunFailed(f"{src} is missing: build it first")
-            shutil.copy(src, os.path.join(self.c, name))
-        self.lines = []
 
     # ---- setting up ----
 
-    def batch(self, lines):
-        """RUN.BAT: the lines given, after @ECHO OFF; DOSBox ends after them."""
-        self.lines = ["@ECHO OFF"] + list(lines) + ["PUT DONE.TXT ok", "EXIT"]
-        with open(os.path.join(self.c, "RUN.BAT"), "w", newline="\r\n") as f:
-            f.write("\n".join(self.lines) + "\n")
+    def _closing_lines(self):
+        return ["EXIT"]
 
     def start(self):
         if not shutil.which("dosbox"):
@@ -205,113 +139,70 @@ class DosBox:
                 self.xvfb = Xvfb(log=os.path.join(self.root, "xvfb.log"))
                 self.display = self.xvfb.display
             env["DISPLAY"] = self.display
-            env.pop("SDL_VIDEODRIVER", None)
+            # Only X11: when SDL 1.2 cannot reach the display it would
+            # otherwise fall back to a text-terminal driver and run on with no
+            # window at all.
+            env["SDL_VIDEODRIVER"] = "x11"
         else:
             env["SDL_VIDEODRIVER"] = "dummy"
         conf = os.path.join(self.root, "dosbox.conf")
         with open(conf, "w") as f:
             f.write(CONF.format(captures=self.captures, autolock="true" if self.autolock else "false"))
+        self.log = open(os.path.join(self.root, "dosbox.log"), "w")
+        self.command = ["dosbox", "-conf", conf, "-c", f"mount c \"{self.c}\"", "-c", "c:", "-c", "RUN.BAT"]
+        self.proc = subprocess.Popen(
+            self.command,
+            cwd=self.root, env=env, stdout=self.log, stderr=subprocess.STDOUT,
+            stdin=subprocess.DEVNULL, start_new_session=True)
         self.env = env
-        self.conf = conf
-        for attempt in (1, 2):
-            self._launch()
-            if not self.x11 or self._window_or_exit():
-                return self
-            # DOSBox ended before it had a window. Now and then SDL cannot open
-            # a display that Xvfb has just announced; that is the emulator not
-            # starting, not anything under test, so it gets one more start.
-            with open(os.path.join(self.root, "dosbox.log"), errors="replace") as f:
-                x_error = "Couldn't open X11 display" in f.read()
-            if not x_error or attempt == 2:
-                self.fail("DOSBox ended before it opened its window")
-            os.rename(os.path.join(self.root, "dosbox.log"), os.path.join(self.root, "dosbox-1.log"))
+        if self.x11:
+            self._find_window()
         return self
 
-    def _launch(self):
-        if getattr(self, "log", None):
-            self.log.close()
-        self.log = open(os.path.join(self.root, "dosbox.log"), "w")
-        self.proc = subprocess.Popen(
-            ["dosbox", "-conf", self.conf, "-c", f"mount c \"{self.c}\"", "-c", "c:", "-c", "RUN.BAT"],
-            cwd=self.root, env=self.env, stdout=self.log, stderr=subprocess.STDOUT,
-            stdin=subprocess.DEVNULL, start_new_session=True)
-
-    def _window_or_exit(self):
-        """Polls (bounded) for DOSBox's window; False when DOSBox ended first."""
+    def _find_window(self):
+        """Polls (bounded) for DOSBox's window."""
         while self.left() > 0:
             if self.proc.poll() is not None:
-                return False
+                self.fail("DOSBox ended before it opened its window")
             r = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "dosbox"],
                                env=self.env, capture_output=True, text=True, timeout=max(self.left(), 1))
             if r.returncode == 0 and r.stdout.split():
                 self.window = r.stdout.split()[0]
                 self._xdo("windowfocus", "--sync", self.window)
-                return True
+                return
             time.sleep(0.02)
         self.fail("DOSBox opened no window")
 
-    def __enter__(self):
-        return self
+    # ---- files: C: is the host folder ----
 
-    def __exit__(self, *exc):
-        self.stop()
-        if not self.keep and exc[0] is None:
-            shutil.rmtree(self.root, ignore_errors=True)
-        return False
+    def _size(self, name):
+        try:
+            return os.path.getsize(self.path(name))
+        except FileNotFoundError:
+            return None
 
-    def left(self):
-        return self.deadline - time.monotonic()
-
-    # ---- files ----
-
-    def path(self, name):
-        return os.path.join(self.c, name)
-
-    def has(self, name):
-        return os.path.exists(self.path(name))
-
-    def read(self, name):
-        with open(self.path(name), "rb") as f:
-            return f.read()
-
-    def text(self, name):
-        return self.read(name).decode("latin1")
+    def _read(self, name):
+        try:
+            with open(self.path(name), "rb") as f:
+                return f.read()
+        except FileNotFoundError:
+            return None
 
     def send(self, name, content=b"go"):
-        """A file for the DOS side, renamed into place so it is never seen half written."""
+        """Written beside C: and renamed into place, so DOS never sees it half written."""
         tmp = os.path.join(self.root, name + ".tmp")
         with open(tmp, "wb") as f:
             f.write(content)
         os.replace(tmp, self.path(name))
 
-    def wait_for(self, name, what=None):
-        """Polls until the DOS side has written and closed `name` (bounded by
-        the run's deadline). DOSBox creates a file when the DOS program opens
-        it, so the name alone is not enough: the size must be non-zero and
-        stable across two looks."""
-        last = -1
-        while True:
-            if self.has(name):
-                size = os.path.getsize(self.path(name))
-                if size > 0 and size == last:
-                    return self.read(name)
-                last = size
-            if self.proc.poll() is not None:
-                if self.has(name) and os.path.getsize(self.path(name)) > 0:
-                    return self.read(name)
-                self.fail(f"DOSBox ended before {name} appeared" + (f" ({what})" if what else ""))
-            if self.left() <= 0:
-                self.fail(f"no {name} within {self.bound:.0f} s" + (f" ({what})" if what else ""))
-            time.sleep(0.01)
+    def _alive(self):
+        return self.proc.poll() is None
 
-    def finish(self):
-        """Waits for the batch to end and DOSBox to exit, within the bound."""
-        self.wait_for("DONE.TXT", "end of RUN.BAT")
+    def _end(self):
         try:
             self.proc.wait(timeout=max(self.left(), 0.1))
         except subprocess.TimeoutExpired:
             self.fail("DOSBox did not exit after RUN.BAT ended")
-        return self
 
     # ---- input (x11 runs only) ----
 
@@ -338,14 +229,30 @@ class DosBox:
         return int(values["WIDTH"]), int(values["HEIGHT"])
 
     def key(self, *keys):
+        """Key presses by xdotool name ("Pause", "k", "Return", "ctrl+c")."""
         w = self.find_window()
         self._xdo("windowfocus", "--sync", w)
         self._xdo("key", "--delay", "60", *keys)
+
+    def mouse_to(self, fx, fy):
+        """The pointer to (fx, fy) of the window, each 0 to 1. Returns where
+        the mouse driver must put it, before the ranges clamp it: (x lowest,
+        x highest, y lowest, y highest). In 80x25 text mode DOSBox's driver
+        spreads 720 driver pixels over the window width and 200 over its
+        height, give or take a pixel or two of rounding."""
+        if self.size is None:
+            self.size = self.window_size()
+        w, h = self.size
+        px, py = round(fx * (w - 1)), round(fy * (h - 1))
+        self.mouse_move(px, py)
+        x, y = int(px / (w - 1) * 720), int(py / (h - 1) * 200)
+        return max(x - 2, 0), x + 2, max(y - 2, 0), y + 2
 
     def mouse_move(self, x, y):
         self._xdo("mousemove", "--sync", "--window", self.find_window(), str(x), str(y))
 
     def mouse_button(self, button, down):
+        """button: 1 left, 2 middle, 3 right (X numbering)."""
         self.find_window()
         self._xdo("mousedown" if down else "mouseup", str(button))
 
@@ -358,7 +265,7 @@ class DosBox:
         if self.xvfb is not None:
             self.xvfb.stop()
             self.xvfb = None
-        if getattr(self, "log", None):
+        if self.log is not None:
             self.log.close()
             self.log = None
 
@@ -385,49 +292,14 @@ class DosBox:
             time.sleep(0.05)
         return None
 
-    def diagnosis(self):
-        """What the run left: files on C:, the last screen dump, a capture."""
-        lines = [f"run folder: {self.root} (kept)"]
-        files = sorted(os.listdir(self.c))
-        lines.append("files on C: " + " ".join(files))
-        dumps = [f for f in files if f.endswith(".SCR")]
-        if dumps:
-            newest = max(dumps, key=lambda f: os.path.getmtime(self.path(f)))
-            data = self.read(newest)
-            if len(data) >= SCREEN_BYTES:
-                lines.append(f"last screen dump {newest} (the screen when SCRDUMP ran):")
-                lines.extend("  |" + row for row in render_screen(data))
+    def _more_diagnosis(self):
+        lines = []
         if self.xvfb is not None:
             lines.append(f"Xvfb on {self.display}: " + ("running" if self.xvfb.proc.poll() is None
                                                         else f"ended with {self.xvfb.proc.returncode}"))
         png = self.capture()
         if png:
             lines.append(f"DOSBox screen capture: {png}")
-        xlog = os.path.join(self.root, "xvfb.log")
-        if os.path.exists(xlog) and os.path.getsize(xlog):
-            with open(xlog, errors="replace") as f:
-                lines.append("Xvfb output (last lines):")
-                lines.extend("  " + t for t in f.read().splitlines()[-6:])
-        log = os.path.join(self.root, "dosbox.log")
-        if os.path.exists(log):
-            with open(log, errors="replace") as f:
-                tail = f.read().splitlines()[-8:]
-            lines.append("dosbox output (last lines):")
-            lines.extend("  " + t for t in tail)
-        return "\n".join(lines)
-
-    def fail(self, why):
-        self.keep = True
-        report = why + "\n" + self.diagnosis()
-        self.stop()
-        raise RunFailed(report)
-
-
-def run_batch(dos_dir, programs, lines, bound=30.0):
-    """Runs RUN.BAT to its end headless and returns the finished run (files still there)."""
-    box = DosBox(dos_dir, programs, bound=bound)
-    box.batch(lines)
-    box.start()
-    box.finish()
-    return box
-
+        lines += self.log_tail(os.path.join(self.root, "xvfb.log"), "Xvfb output (last lines):", 6)
+        lines += self.log_tail(os.path.join(self.root, "dosbox.log"), "dosbox output (last lines):")
+        return lines

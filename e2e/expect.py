@@ -147,3 +147,48 @@ def parse_lines(text):
         if f:
             out[f[0]] = f[1:]
     return out
+
+
+REG_NAMES = ["EAX", "EBX", "ECX", "EDX", "ESI", "EDI", "EBP", "DS", "ES", "FS", "GS", "FLAGS", "SP"]
+
+
+def parse_probes(text):
+    """{case: (in, out)} from the "P" lines of SVCTEST, SILENT and BREAKS."""
+    probes = {}
+    for line in text.splitlines():
+        f = line.split()
+        if f and f[0] == "P":
+            values = [int(x, 16) for x in f[2:]]
+            probes[f[1]] = (values[:13], values[13:])
+    return probes
+
+
+def regs_diff(got, want):
+    return ", ".join(f"{n} {g:X}h (want {w:X}h)" for n, g, w in zip(REG_NAMES, got, want) if g != w)
+
+
+def block_bytes(svc_text):
+    """The state block from SVCTEST's "B" lines."""
+    data = bytearray()
+    for line in svc_text.splitlines():
+        f = line.split()
+        if f and f[0] == "B":
+            if int(f[1], 16) != len(data):
+                raise AssertionError("SVCTEST block lines out of order")
+            data += bytes.fromhex(f[2])
+    return bytes(data)
+
+
+def word(b, off):
+    return b[off] | (b[off + 1] << 8)
+
+
+def vector_lines(text, tag="VEC"):
+    """{vector: "ssss:oooo"} from report lines "VEC nn ssss:oooo"."""
+    return {int(f[1], 16): f[2] for f in (l.split() for l in text.splitlines()) if f and f[0] == tag}
+
+
+def far_linear(text):
+    """ "ssss:oooo" as a linear address."""
+    s, o = (int(x, 16) for x in text.split(":"))
+    return s * 16 + o

@@ -1,8 +1,9 @@
 #include "installer.h"
+#include "korve.h"
 #include "ports.h"
 
 namespace {
-constexpr uint16_t TIMER_DIVISOR = 5965;  // 1193182 Hz / 5965 = 200.0305 Hz
+constexpr uint16_t TIMER_DIVISOR = KORVE_TIMER_DIVISOR;  // 1193182 Hz / 5965 = 200.0305 Hz
 constexpr uint8_t CHANNEL0_LOBYTE_HIBYTE_MODE3_BINARY = 0x36;
 }  // namespace
 

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs what building and testing KORVE needs on a Debian machine, if it
 # is missing: the target toolchain (g++ with 32-bit multilib headers, binutils),
-# CMake, GoogleTest, the Unicorn CPU emulator for the PC model, and DOSBox
-# with a private X server and xdotool for the end-to-end runs.
+# NASM for the clients written in assembly, CMake, GoogleTest, the Unicorn CPU
+# emulator for the PC model, DOSBox with a private X server and xdotool, and
+# DOSBox-X (the `emulators` npm package, pinned in e2e/package.json) for the
+# end-to-end runs.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 
-packages=(build-essential cmake g++-multilib binutils libunicorn-dev libgtest-dev googletest python3)
+packages=(build-essential cmake g++-multilib binutils nasm libunicorn-dev libgtest-dev googletest python3)
 if [ -f "$here/e2e/packages.txt" ]; then
     while read -r p; do
         [ -n "$p" ] && [ "${p#\#}" = "$p" ] && packages+=("$p")
@@ -17,11 +19,26 @@ missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-if [ ${#missing[@]} -eq 0 ]; then
-    exit 0
+# Node.js and npm come with the machine; Debian's packages where they do not.
+command -v node >/dev/null || missing+=(nodejs)
+command -v npm >/dev/null || missing+=(npm)
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "setup: installing ${missing[*]}"
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
 fi
-echo "setup: installing ${missing[*]}"
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+
+# DOSBox-X in Node: the version in e2e/package.json, from the lock file (which
+# names no download host: npm takes the package from its configured registry).
+e2e="$here/e2e"
+if [ -f "$e2e/package.json" ]; then
+    want=$(node -p 'require(process.argv[1]).dependencies.emulators' "$e2e/package.json")
+    have=$(node -p 'try { require(process.argv[1]).version } catch (e) { "" }' \
+        "$e2e/node_modules/emulators/package.json")
+    if [ "$want" != "$have" ]; then
+        echo "setup: installing emulators $want (npm) into e2e/node_modules"
+        (cd "$e2e" && npm ci --no-audit --no-fund --loglevel=error </dev/null)
+    fi
+fi

@@ -44,10 +44,8 @@ TEST(Console, NothingThroughStandardOutput)
 
 struct AttrCase {
     const char* name;
-    uint8_t mode;          // text mode 03h or 07h
-    uint8_t page;          // active display page
+    ScreenStart start;     // text mode 03h or 07h, display page, cursor
     uint8_t screen_attr;   // every cell
-    uint8_t row, col;      // cursor at start
     int cursor_cell_attr;  // attribute poked under the cursor, -1: none
     uint8_t written;
 };
@@ -58,16 +56,11 @@ TEST_P(ConsoleAttribute, CellUnderTheCursorWithoutBlink)
 {
     const AttrCase& c = GetParam();
     pcm::Config cfg;
-    cfg.video_mode = c.mode;
-    cfg.display_page = c.page;
     cfg.screen_attr = c.screen_attr;
-    cfg.cursor_row = c.row;
-    cfg.cursor_col = c.col;
-    pcm::Machine m(cfg);
+    pcm::Machine m(with_screen(cfg, c.start));
     KorveCopy k(m);
     if (c.cursor_cell_attr >= 0) {
-        const pcm::FarPtr cell = m.text_cell(c.row, c.col);
-        m.poke8(cell.seg, static_cast<uint16_t>(cell.off + 1), static_cast<uint8_t>(c.cursor_cell_attr));
+        set_attr_under_cursor(m, static_cast<uint8_t>(c.cursor_cell_attr));
     }
     m.clear_traces();
     k.run();
@@ -77,19 +70,19 @@ TEST_P(ConsoleAttribute, CellUnderTheCursorWithoutBlink)
         EXPECT_FALSE(w.bios);
     }
     // Text 8 starts with CR LF: the output begins on the row below the cursor.
-    EXPECT_EQ(m.screen_row(c.row + 2), "KORVE Real Mode Interrupt Manager installed.");
+    EXPECT_EQ(m.screen_row(c.start.row + 2), "KORVE Real Mode Interrupt Manager installed.");
     EXPECT_EQ(m.screen_attr(24, 79), c.screen_attr);
-    EXPECT_EQ(m.cursor(), std::make_pair(c.row + 6, 0));
+    EXPECT_EQ(m.cursor(), std::make_pair(c.start.row + 6, 0));
     for (const pcm::Anomaly& a : m.anomalies()) {
         ADD_FAILURE() << a.what;   // text memory outside the active page
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Console, ConsoleAttribute,
-                         ::testing::Values(AttrCase{"BlinkBitCleared", 0x03, 0, 0x9E, 0, 0, -1, 0x1E},
-                                           AttrCase{"FromTheCursorCell", 0x03, 0, 0x07, 3, 5, 0xC4, 0x44},
-                                           AttrCase{"Monochrome", 0x07, 0, 0x07, 10, 20, 0x89, 0x09},
-                                           AttrCase{"DisplayPage5", 0x03, 5, 0x17, 2, 0, 0xF2, 0x72}),
+                         ::testing::Values(AttrCase{"BlinkBitCleared", {0x03, 0, 0, 0}, 0x9E, -1, 0x1E},
+                                           AttrCase{"FromTheCursorCell", {0x03, 0, 3, 5}, 0x07, 0xC4, 0x44},
+                                           AttrCase{"Monochrome", {0x07, 0, 10, 20}, 0x07, 0x89, 0x09},
+                                           AttrCase{"DisplayPage5", {0x03, 5, 2, 0}, 0x17, 0xF2, 0x72}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Console texts changed in the loaded image before the run, to reach what

@@ -59,6 +59,30 @@ inline void fill_text_screen(pcm::Machine& m, char ch = FILL)
     }
 }
 
+// Where the console starts: the video mode, the display page, the cursor.
+struct ScreenStart {
+    uint8_t mode = 0x03;
+    uint8_t page = 0;
+    uint8_t row = 0, col = 0;
+};
+
+inline pcm::Config with_screen(pcm::Config cfg, const ScreenStart& s)
+{
+    cfg.video_mode = s.mode;
+    cfg.display_page = s.page;
+    cfg.cursor_row = s.row;
+    cfg.cursor_col = s.col;
+    return cfg;
+}
+
+// The attribute of the text cell under the cursor of the active page.
+inline void set_attr_under_cursor(pcm::Machine& m, uint8_t attr)
+{
+    const auto [row, col] = m.cursor();
+    const pcm::FarPtr cell = m.text_cell(row, col);
+    m.poke8(cell.seg, static_cast<uint16_t>(cell.off + 1), attr);
+}
+
 // One full row as characters, trailing blanks kept.
 inline std::string full_row(const pcm::Machine& m, int row)
 {

@@ -116,18 +116,16 @@ ConsoleOracle console_oracle(const std::string& out, int rows, int cols, int row
 struct Below386Case {
     const char* name;
     pcm::Cpu cpu;
-    uint8_t mode;
-    uint8_t page;
-    uint8_t row, col;       // cursor at start
-    uint8_t cursor_attr;    // attribute of the cell under it
+    ScreenStart start;
+    uint8_t cursor_attr;    // attribute of the cell under the cursor
     uint8_t written;        // attribute the texts must have
 };
 
 const Below386Case BELOW_386_CASES[] = {
-    {"i8086_BlinkBitCleared", pcm::Cpu::i8086, 0x03, 0, 3, 5, 0xC4, 0x44},
-    {"i286_FromTheBottomRow", pcm::Cpu::i286, 0x03, 0, 24, 10, 0x1E, 0x1E},
-    {"i8086_Monochrome", pcm::Cpu::i8086, 0x07, 0, 7, 0, 0x8F, 0x0F},
-    {"i286_DisplayPage3", pcm::Cpu::i286, 0x03, 3, 12, 40, 0x70, 0x70},
+    {"i8086_BlinkBitCleared", pcm::Cpu::i8086, {0x03, 0, 3, 5}, 0xC4, 0x44},
+    {"i286_FromTheBottomRow", pcm::Cpu::i286, {0x03, 0, 24, 10}, 0x1E, 0x1E},
+    {"i8086_Monochrome", pcm::Cpu::i8086, {0x07, 0, 7, 0}, 0x8F, 0x0F},
+    {"i286_DisplayPage3", pcm::Cpu::i286, {0x03, 3, 12, 40}, 0x70, 0x70},
 };
 
 class Below386 : public ::testing::TestWithParam<Below386Case> {};
@@ -141,15 +139,10 @@ TEST_P(Below386, WarningThenACleanEnd)
     const Below386Case& c = GetParam();
     pcm::Config cfg;
     cfg.cpu = c.cpu;
-    cfg.video_mode = c.mode;
-    cfg.display_page = c.page;
-    cfg.cursor_row = c.row;
-    cfg.cursor_col = c.col;
-    pcm::Machine m(cfg);
+    pcm::Machine m(with_screen(cfg, c.start));
     KorveCopy korve(m);
     fill_text_screen(m);
-    const pcm::FarPtr under = m.text_cell(c.row, c.col);
-    m.poke8(under.seg, static_cast<uint16_t>(under.off + 1), c.cursor_attr);
+    set_attr_under_cursor(m, c.cursor_attr);
 
     // From the bottom of the start-up stack to the end of DOS memory; after
     // the run everything above the stack that the start-up sized must be as it was.
@@ -165,7 +158,7 @@ TEST_P(Below386, WarningThenACleanEnd)
 
     EXPECT_EQ(exit.kind, pcm::ExitKind::Terminate);
     EXPECT_EQ(exit.status, 2);
-    const ConsoleOracle want = console_oracle(T1 + T2 + T3, m.screen_rows(), m.screen_cols(), c.row, c.col);
+    const ConsoleOracle want = console_oracle(T1 + T2 + T3, m.screen_rows(), m.screen_cols(), c.start.row, c.start.col);
     for (int r = 0; r < m.screen_rows(); ++r) {
         EXPECT_EQ(full_row(m, r), want.chars[static_cast<size_t>(r)]) << "row " << r;
         for (int col = 0; col < m.screen_cols(); ++col) {

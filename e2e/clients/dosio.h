@@ -92,6 +92,61 @@ inline uint32_t bios_ticks()
     return v;
 }
 
+/* ---- ports ---- */
+
+inline void outb(uint16_t port, uint8_t v)
+{
+    __asm__ volatile("outb %b0, %w1" : : "a"(v), "Nd"(port));
+}
+
+inline uint8_t inb(uint16_t port)
+{
+    uint8_t v;
+    __asm__ volatile("inb %w1, %b0" : "=a"(v) : "Nd"(port));
+    return v;
+}
+
+/* Timer channel 2 as a clock of its own: gate on, speaker off, mode 2,
+ * count 65536; it then counts down 1193182 times a second. */
+inline void channel2_start()
+{
+    outb(0x61, static_cast<uint8_t>((inb(0x61) & 0xFC) | 0x01));
+    outb(0x43, 0xB4);
+    outb(0x42, 0);
+    outb(0x42, 0);
+}
+
+/* Channel 2's count, latched. */
+inline uint16_t channel2()
+{
+    outb(0x43, 0x80);
+    uint8_t lo = inb(0x42);
+    uint8_t hi = inb(0x42);
+    return static_cast<uint16_t>(lo | (hi << 8));
+}
+
+/* ---- the BIOS keyboard buffer (INT 16h) ---- */
+
+inline bool key_waiting()
+{
+    uint16_t flags;
+    __asm__ volatile("movb $0x01, %%ah\n\t"
+                     "int $0x16\n\t"
+                     "pushfw\n\t"
+                     "popw %0"
+                     : "=r"(flags)
+                     :
+                     : "ax", "cc");
+    return !(flags & 0x40);  /* ZF clear: a key is waiting */
+}
+
+inline uint16_t read_key()
+{
+    uint16_t ax;
+    __asm__ volatile("int $0x16" : "=a"(ax) : "a"(0x0000) : "cc");
+    return ax;
+}
+
 /* ---- vectors ---- */
 
 struct far_ptr {
@@ -186,19 +241,33 @@ inline bool save(const char* name, const void* buf, uint16_t n)
     return ok;
 }
 
+/* Waits for the next interrupt (the timer's at the latest). */
+inline void idle()
+{
+    __asm__ volatile("sti\n\thlt" : : : "memory");
+}
+
 /* Polls for a file the host creates, for at most max_ticks BIOS ticks
  * (about 55 ms each). The bound counts emulated time, so a host that never
- * answers ends the wait instead of hanging the run. */
+ * answers ends the wait instead of hanging the run. One look per BIOS tick,
+ * idle in between: an open of a missing file is costly in an emulator
+ * (DOSBox-X in Node then answers its host only every 0.8 s or so). */
 inline bool wait_for(const char* name, uint16_t max_ticks)
 {
     uint32_t start = bios_ticks();
+    uint32_t looked = start - 1;
     for (;;) {
-        if (exists(name)) {
-            return true;
+        uint32_t now = bios_ticks();
+        if (now != looked) {
+            if (exists(name)) {
+                return true;
+            }
+            looked = now;
         }
-        if (bios_ticks() - start > max_ticks) {
+        if (now - start > max_ticks) {
             return false;
         }
+        idle();
     }
 }
 
@@ -294,6 +363,17 @@ inline void parse_args(args& a)
         in_word = true;
     }
     a.text[len] = 0;
+}
+
+/* The 80x25 text screen from B800:0000 (character, then attribute, per
+ * cell) and the cursor column and row of page 0 (0040:0050h): 4002 bytes. */
+inline bool save_screen(const char* name)
+{
+    static uint8_t screen[4002];
+    copy_in(screen, 0xB800, 0, 4000);
+    screen[4000] = peek8(0x40, 0x50);
+    screen[4001] = peek8(0x40, 0x51);
+    return save(name, screen, sizeof screen);
 }
 
 /* ---- a text report, saved in one piece ---- */

@@ -22,11 +22,6 @@ void set_cursor(uint8_t row, uint8_t column)
                      : "ecx", "esi", "edi", "memory", "cc");
 }
 
-void outb(uint16_t port, uint8_t v)
-{
-    __asm__ volatile("outb %b0, %w1" : : "a"(v), "Nd"(port));
-}
-
 // Pixels of one text row that are not colour 0: the four planes ORed, bit by bit.
 uint16_t lit_pixels(uint16_t row)
 {
@@ -37,14 +32,14 @@ uint16_t lit_pixels(uint16_t row)
         any[i] = 0;
     }
     for (uint8_t plane = 0; plane < 4; ++plane) {
-        outb(GC_INDEX, READ_MAP);
-        outb(GC_DATA, plane);
+        dos::outb(GC_INDEX, READ_MAP);
+        dos::outb(GC_DATA, plane);
         for (uint16_t i = 0; i < ROW_BYTES; ++i) {
             any[i] = static_cast<uint8_t>(any[i] | dos::peek8(VIDEO, static_cast<uint16_t>(row * ROW_BYTES + i)));
         }
     }
-    outb(GC_INDEX, READ_MAP);
-    outb(GC_DATA, 0);
+    dos::outb(GC_INDEX, READ_MAP);
+    dos::outb(GC_DATA, 0);
     uint16_t n = 0;
     for (uint16_t i = 0; i < ROW_BYTES; ++i) {
         for (uint8_t b = any[i]; b; b = static_cast<uint8_t>(b & (b - 1))) {

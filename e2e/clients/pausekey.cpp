@@ -2,44 +2,37 @@
 // ordinary keys still reaching the BIOS keyboard buffer afterwards.
 // Steps (READYn.TXT / GOn.TXT with the host):
 //   1  flag cleared; the host presses Pause; the client waits for the flag
+//      and for the whole key sequence (last_scan_code C5h, its last byte:
+//      DOSBox sends half of it only when the key comes up)
 //   2  flag cleared again; the host types keys, GO2 holds their count (hex);
 //      the client reads them with INT 16h
-//   3  the host presses Pause once more; the client waits for the flag
-// Lines: F<n> flag (after the wait of step n), C flag (right after a
-// clear), K scan:ascii (each key read), B n (keys in the buffer after step 1).
+//   3  the host presses Pause once more; the client waits as in step 1
+// Lines: F<n> flag (after the wait of step n), L<n> last_scan_code then,
+// C flag (right after a clear), K scan:ascii (each key read), B n (keys in
+// the buffer after step 1).
 #include "korve.h"
 #include "dosio.h"
 
 static dos::report out;
 
-static bool key_waiting()
-{
-    uint16_t zf;
-    __asm__ volatile("movb $0x01, %%ah\n\t"
-                     "int $0x16\n\t"
-                     "pushfw\n\t"
-                     "popw %0"
-                     : "=r"(zf)
-                     :
-                     : "ax", "cc");
-    return !(zf & 0x40);
-}
+constexpr uint16_t PAUSE_LAST_BYTE = 0xC5;
 
-static uint16_t key_read()
+/* Waits, up to max_ticks, for pause_flag 1 and the Pause key's last byte;
+ * records both as F<step> and L<step>. */
+static void wait_pause(korve_far_ptr flag, char step, uint16_t max_ticks)
 {
-    uint16_t ax;
-    __asm__ volatile("int $0x16" : "=a"(ax) : "a"(0x0000) : "cc");
-    return ax;
-}
-
-static uint16_t wait_flag(korve_far_ptr flag, uint16_t max_ticks)
-{
+    korve_far_ptr scan = {static_cast<uint16_t>(offsetof(korve_block, last_scan_code)), flag.segment};
     uint32_t start = dos::bios_ticks();
     uint16_t v = korve_peek16(flag, 0);
-    while (v != 1 && dos::bios_ticks() - start < max_ticks) {
+    uint16_t last = korve_peek16(scan, 0);
+    while ((v != 1 || last != PAUSE_LAST_BYTE) && dos::bios_ticks() - start < max_ticks) {
         v = korve_peek16(flag, 0);
+        last = korve_peek16(scan, 0);
     }
-    return v;
+    char name[3] = {'F', step, 0};
+    out.line16(name, v);
+    name[0] = 'L';
+    out.line16(name, last);
 }
 
 static void clear_flag(korve_far_ptr flag)
@@ -62,8 +55,8 @@ int main()
         return 1;
     }
     korve_far_ptr flag = korve_pointer(KORVE_SVC_PAUSE_PTR);
-    while (key_waiting()) {
-        key_read();
+    while (dos::key_waiting()) {
+        dos::read_key();
     }
     char reply[40];
     clear_flag(flag);
@@ -71,10 +64,10 @@ int main()
         out.line16("NOGO", 1);
         return out.save(a.word[0]) ? 1 : 1;
     }
-    out.line16("F1", wait_flag(flag, 36));
+    wait_pause(flag, '1', 36);
     uint16_t buffered = 0;
-    while (key_waiting()) {
-        out.line16("X", key_read());
+    while (dos::key_waiting()) {
+        out.line16("X", dos::read_key());
         ++buffered;
     }
     out.line16("B", buffered);
@@ -88,8 +81,8 @@ int main()
     dos::parse_hex_words(reply, &count, 1);
     uint32_t start = dos::bios_ticks();
     for (uint16_t got = 0; got < count && dos::bios_ticks() - start < 36;) {
-        if (key_waiting()) {
-            out.line16("K", key_read());
+        if (dos::key_waiting()) {
+            out.line16("K", dos::read_key());
             ++got;
         }
     }
@@ -99,6 +92,6 @@ int main()
         out.line16("NOGO", 3);
         return out.save(a.word[0]) ? 1 : 1;
     }
-    out.line16("F3", wait_flag(flag, 36));
+    wait_pause(flag, '3', 36);
     return out.save(a.word[0]) ? 0 : 1;
 }

@@ -60,6 +60,7 @@ probe_\vector:
         PROBE 0x05
         PROBE 0x23
         PROBE 0x24
+        PROBE 0x21
 
         .bss
         .globl probe_in, probe_out

@@ -24,6 +24,7 @@ extern "C" void probe_0x61();
 extern "C" void probe_0x05();
 extern "C" void probe_0x23();
 extern "C" void probe_0x24();
+extern "C" void probe_0x21();
 
 /* Flag patterns: every arithmetic flag and DF set, or none; IF on in both. */
 constexpr uint16_t PROBE_FLAGS_SET = 0x0ED7;

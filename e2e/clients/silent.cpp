@@ -8,16 +8,6 @@
 #include "probe.h"
 
 static dos::report out;
-static uint8_t screen[4002];
-
-static bool save_screen(const char* name)
-{
-    dos::copy_in(screen, 0xB800, 0, 4000);
-    screen[4000] = dos::peek8(0x40, 0x50);
-    screen[4001] = dos::peek8(0x40, 0x51);
-    return dos::save(name, screen, sizeof screen);
-}
-
 struct probe_case {
     const char* name;
     void (*probe)();
@@ -56,7 +46,7 @@ int main()
         {"F3-S", probe_0x61, 0x0003, PROBE_FLAGS_SET},
         {"F3-C", probe_0x61, 0x0003, PROBE_FLAGS_CLEAR},
     };
-    if (!save_screen("SILENT1.SCR")) {
+    if (!dos::save_screen("SILENT1.SCR")) {
         return 1;
     }
     for (const probe_case& c : CASES) {
@@ -64,7 +54,7 @@ int main()
         c.probe();
         probe_record(out, c.name);
     }
-    if (!save_screen("SILENT2.SCR")) {
+    if (!dos::save_screen("SILENT2.SCR")) {
         return 1;
     }
     return out.save(a.word[0]) ? 0 : 1;

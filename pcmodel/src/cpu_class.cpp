@@ -1,6 +1,8 @@
-// Processor-class rules: what an 8086 or a 286 does not have. Unicorn runs
-// every instruction as a 386 would; the code hook asks here first and stops
-// the run with a fault before an instruction the modelled processor lacks.
+// Processor-class rules: what an 8086 or a 286 does not have, and what it does
+// differently. Unicorn runs every instruction as a 386 would; the code hook
+// asks here first and stops the run with a fault before an instruction the
+// modelled processor lacks, and applies the class's own effects (PUSH SP on
+// the 8086, FLAGS bits 12-15 on the 286) after those that need them.
 #include "impl.h"
 
 namespace pcm {
@@ -68,6 +70,66 @@ std::string missing_instruction(Cpu cpu, const uint8_t* code) {
         }
     }
     return {};
+}
+
+
+// Before the instruction at addr runs: true, with the fault's text in
+// `missing`, when the modelled class lacks it.
+bool Machine::Impl::lacks_instruction(uint32_t addr) {
+    uint8_t code[8];
+    for (uint32_t i = 0; i < sizeof code; i++) {
+        code[i] = r8(addr + i);
+    }
+    std::string what = missing_instruction(cfg.cpu, code);
+    if (what.empty()) {
+        return false;
+    }
+    std::string bytes;
+    for (int i = 0; i < 6; i++) {
+        bytes += (i ? " " : "") + hex(code[i], 2);
+    }
+    missing = (cfg.cpu == Cpu::i8086 ? "the 8086 has no " : "the 286 has no ") + what + " (bytes " + bytes + ")";
+    return true;
+}
+
+// As the instruction at addr runs: the effects of the class that differ from
+// Unicorn's 386, applied once it has executed (apply_fixups).
+void Machine::Impl::note_class_effects(uint32_t addr) {
+    uint32_t a = addr;
+    bool opsize = false;
+    while (is_prefix(r8(a)) && a < addr + 4) {
+        opsize |= r8(a) == 0x66;
+        a++;
+    }
+    uint8_t op = r8(a);
+    if (cfg.cpu == Cpu::i8086 && op == 0x54 && !opsize) {
+        fix_push_sp = true;
+    }
+    if (cfg.cpu == Cpu::i286 && (op == 0x9D || op == 0xCF)) {
+        fix_flags = true;
+    }
+}
+
+// Processor-class effects, applied once the instruction that needs them ran.
+void Machine::Impl::apply_fixups() {
+    if (fix_push_sp) {
+        fix_push_sp = false;
+        uint16_t sp = uint16_t(reg(UC_X86_REG_SP));
+        w16(linear(uint16_t(reg(UC_X86_REG_SS)), sp), sp);   // 8086: the decremented SP
+    }
+    if (fix_flags) {
+        uint32_t fl = reg(UC_X86_REG_EFLAGS);
+        if ((fl & 0xF000) == 0) {
+            fix_flags = false;
+        } else if (stop == Stop::Fixup) {
+            // 286 real mode: bits 12-15 never stick. EFLAGS is written only with
+            // the emulator stopped.
+            set_reg(UC_X86_REG_EFLAGS, fl & ~0xF000u);
+            fix_flags = false;
+        } else {
+            stop = Stop::Fixup;
+        }
+    }
 }
 
 }  // namespace pcm

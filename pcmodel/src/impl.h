@@ -36,8 +36,15 @@ constexpr uint16_t DRIVER_RET = 0x0010;          // return point of the event ca
 constexpr uint16_t CODE_SEG = 0xC000;            // place_code()
 constexpr uint16_t DOS_TOP = 0xA000;
 constexpr uint32_t PIT_CLOCK = 1193182;
+constexpr uint64_t UNTIL = 0xFFFFFFFFull;       // uc_emu_start's end: never reached, runs end by our own stops
 
 constexpr uint32_t linear(uint16_t seg, uint16_t off) { return (uint32_t(seg) << 4) + off; }
+
+// An instruction prefix byte, the 386's included.
+inline bool is_prefix(uint8_t b) {
+    return b == 0x26 || b == 0x2E || b == 0x36 || b == 0x3E || b == 0x64 || b == 0x65 ||
+           b == 0x66 || b == 0x67 || b == 0xF0 || b == 0xF2 || b == 0xF3;
+}
 
 enum class Stop { None, Irq, Int, Event, Return, Fixup, ProgramEnd, Missing };
 
@@ -68,7 +75,7 @@ struct Machine::Impl {
     uc_engine* uc = nullptr;
     uint8_t* mem = nullptr;
 
-    // ---- CPU loop (machine.cpp) ----
+    // ---- CPU loop (cpu_loop.cpp), instruments (instruments.cpp), schedule (schedule.cpp) ----
     uint64_t icount = 0;
     uint64_t bound_at = ~0ull;
     uint64_t next_event_at = ~0ull;
@@ -99,6 +106,9 @@ struct Machine::Impl {
     void due_events();
     void recompute_next_event();
     void push16(uint16_t v);
+    // ---- processor-class rules (cpu_class.cpp) ----
+    bool lacks_instruction(uint32_t addr);
+    void note_class_effects(uint32_t addr);
     void apply_fixups();
     [[noreturn]] void fault(const std::string& what) const;
     void invalidate(uint32_t lin, uint32_t len);

@@ -282,6 +282,26 @@ TEST(Timer, HltWaitsForTheNextScheduledInterrupt) {
     EXPECT_GE(e.instructions, 500u);   // the wait counts as time
 }
 
+// An interrupt already pending when HLT runs (raised while IF was clear,
+// enabled by the STI before the HLT) wakes it at once, not at the next event.
+TEST(Timer, HltWakesAtOnceForAPendingInterrupt) {
+    Machine m;
+    Bytes code = {0xFA,                      // cli
+                  0x90,                      // nop         (IRQ 0 raised here)
+                  0xFB,                      // sti
+                  0xF4,                      // hlt
+                  0xB8, 0x00, 0x4C,          // mov ax, 4C00h
+                  0xCD, 0x21};               // int 21h
+    pcm::Program p = m.load_com_bytes(code, "H.COM");
+    pcm::Schedule s;
+    const uint64_t start = m.instructions();
+    s.actions.push_back({start + 1, [&] { m.raise_irq(0); }});
+    s.actions.push_back({start + 1'000'000, [] {}});   // a later event HLT must not wait for
+    Exit e = m.run_program(p, s);
+    EXPECT_EQ(m.bios_timer_calls(), 1u);
+    EXPECT_LT(e.instructions, 100u);
+}
+
 TEST(Dos, AllowedUnknownFunctionIsRecordedAndStrayInterruptShows) {
     pcm::Config c;
     c.allowed_dos_functions = {0x62};

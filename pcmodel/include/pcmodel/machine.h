@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <set>
@@ -107,7 +108,14 @@ struct FarPtr {
     bool null() const { return off == 0 && seg == 0; }
     uint32_t linear() const { return (uint32_t(seg) << 4) + off; }
     bool operator==(const FarPtr&) const = default;
+    std::string str() const;   // "SSSS:OOOO"
 };
+
+// How GoogleTest (and any stream) shows the model's values: "SSSS:OOOO" for a
+// far pointer, every register by name for a register file.
+void PrintTo(const FarPtr& p, std::ostream* os);
+void PrintTo(const Regs& r, std::ostream* os);
+std::ostream& operator<<(std::ostream& os, const FarPtr& p);
 
 struct Program {
     std::string name;

@@ -1,0 +1,51 @@
+"""The programs for users: EXAMPLE and KORVEMON without and with the manager."""
+
+from groups.common import RATE, expect, printed, printed_name, printed_text
+from runner import errorlevel_lines, render_screen
+
+EMULATORS = ("dosbox", "dosboxx")
+
+
+def check_clients(ctx):
+    names = {n: printed_name(ctx, n) for n in ("EX0.TXT", "MON0.TXT", "EX1.TXT")}
+    lines = printed(ctx, "EXAMPLE", names["EX0.TXT"], "EXST0.TXT", "A")
+    lines += printed(ctx, "KORVEMON", names["MON0.TXT"], "MONST0.TXT", "B")
+    lines += ["KORVE"] + printed(ctx, "EXAMPLE", names["EX1.TXT"], "EXST1.TXT", "C")
+    lines += ["KORVEMON /T 2"] + errorlevel_lines("MONST1.TXT", "D") + ["SCRDUMP MON.SCR"]
+    programs = ["KORVE.COM", "PUT.COM", "SCRDUMP.COM", "EXAMPLE.COM", "KORVEMON.COM"]
+    with ctx.batch(programs, lines) as box:
+        out = {n: box.text(n) for n in ("EXST0.TXT", "MONST0.TXT", "EXST1.TXT", "MONST1.TXT")}
+        out.update({n: printed_text(box, kept) for n, kept in names.items()})
+        screen = render_screen(box.read("MON.SCR"))
+        # Without a manager (the INT 61h vector is null) both say so and end with 1.
+        expect(out["EX0.TXT"] == "EXAMPLE: KORVE is not resident.\r\n" and out["EXST0.TXT"] == "1",
+               f"EXAMPLE without the manager: {out['EX0.TXT']!r}, status {out['EXST0.TXT']}")
+        expect("no KORVE manager is resident (the INT 61h vector is null)" in out["MON0.TXT"]
+               and out["MONST0.TXT"] == "1",
+               f"KORVEMON without the manager: {out['MON0.TXT']!r}, status {out['MONST0.TXT']}")
+        ex = out["EX1.TXT"].splitlines()
+        expect(out["EXST1.TXT"] == "0" and ex[0] == "EXAMPLE: KORVE is resident.",
+               f"EXAMPLE with the manager: {out['EX1.TXT']!r}, status {out['EXST1.TXT']}")
+        f1 = int(ex[1].split(":")[1])
+        by_pointer = int(ex[6].split(":")[1])
+        expect(by_pointer - f1 >= 20, f"EXAMPLE: tick_count {f1} by function 1, then {by_pointer} by pointer")
+        for line, off in zip(ex[2:6], ("0008", "0016", "001A", "000C")):
+            expect(line.endswith(":" + off), f"EXAMPLE pointer line {line!r}, want offset {off}h")
+        # The monitor's last screen: the rate against channel 2 and the BIOS ratio.
+        expect(out["MONST1.TXT"] == "0", f"KORVEMON /T 2 ended with status {out['MONST1.TXT']}")
+
+        def value(label):
+            for r in screen:
+                if r.startswith("  " + label):
+                    return r[len("  " + label):].split()
+            raise AssertionError(f"the monitor shows no {label!r} row:\n" + "\n".join(screen))
+        rate = float(value("counts per second")[0])
+        expect(abs(rate - RATE) < 0.1, f"the monitor shows {rate} counts per second, want {RATE:.2f}")
+        expect(value("counts per BIOS tick")[0] == "11.00",
+               f"the monitor shows {value('counts per BIOS tick')[0]} counts per BIOS tick")
+        expect(int(value("tick_count")[0]) >= 400, f"the monitor's tick_count is {value('tick_count')[0]}")
+        expect(value("pause flag")[0] == "0" and value("mouse position")[:4] == ["x", "0", "y", "0"],
+               "the monitor's pause and mouse rows:\n" + "\n".join(screen))
+
+
+CHECKS = [check_clients]

@@ -1,0 +1,120 @@
+"""The client kit: the NASM client (ASMCLI.COM, written against
+client/korve.inc) on the real manager, and how KORVEMON leaves the screen
+when it ends."""
+
+from groups.common import expect, printed, printed_name, printed_text
+from runner import render_screen
+
+EMULATORS = ("dosbox", "dosboxx")
+
+WAIT_TICKS = 20   # ASMCLI's wait
+WAKE_BOUND = 2000
+
+
+def asm_lines(text):
+    """ASMCLI's report: {name: [values]} (the last line of a name wins) and
+    the PTR and S lines in order."""
+    named, pointers, stacks = {}, [], []
+    for line in text.splitlines():
+        f = line.split()
+        if not f:
+            continue
+        if f[0] == "PTR":
+            pointers.append((int(f[1], 16), f[2]))
+        elif f[0] == "S":
+            stacks.append(tuple(int(v, 16) for v in f[1:5]))
+        named[f[0]] = f[1:]
+    return named, pointers, stacks
+
+
+def check_asm_client(ctx):
+    """Without the manager ASMCLI reports it absent (status 1); with it:
+    FFFFh, the pointers of functions 2, 4, 5 and 6 in one segment, the
+    count by pointer and by function 1, a wait of 20 ticks that halted
+    between interrupts, and the pause flag after a real Pause key."""
+    box = ctx.run(["KORVE.COM", "PUT.COM", "SCRDUMP.COM", "ASMCLI.COM"], bound=60.0, input=True)
+    names = {n: printed_name(ctx, n) for n in ("ASM0.TXT", "ASM1.TXT")}
+    lines = printed(ctx, "ASMCLI P", names["ASM0.TXT"], "ASMST0.TXT", "A")
+    lines += ["KORVE"] + printed(ctx, "ASMCLI P", names["ASM1.TXT"], "ASMST1.TXT", "B")
+    box.batch(lines)
+    with box.start():
+        box.wait_for("READY01.TXT", "ASMCLI cleared the pause flag")
+        box.key("Pause")
+        box.finish()
+        out = {n: box.text(n) for n in ("ASMST0.TXT", "ASMST1.TXT")}
+        out.update({n: printed_text(box, kept) for n, kept in names.items()})
+
+    expect(out["ASM0.TXT"] == "ABSENT\r\n" and out["ASMST0.TXT"] == "1",
+           f"ASMCLI without the manager: {out['ASM0.TXT']!r}, status {out['ASMST0.TXT']}")
+    text = out["ASM1.TXT"]
+    expect(out["ASMST1.TXT"] == "0", f"ASMCLI with the manager ended with status {out['ASMST1.TXT']}:\n{text}")
+    named, pointers, stacks = asm_lines(text)
+    expect(named.get("PRESENT") == ["FFFF"], f"KORVE_DETECT gave {named.get('PRESENT')}:\n{text}")
+
+    expect([p[0] for p in pointers] == [2, 4, 5, 6], f"pointer lines: {pointers}")
+    segments = {p[1].split(":")[0] for p in pointers}
+    offsets = [p[1].split(":")[1] for p in pointers]
+    expect(len(segments) == 1 and offsets == ["0008", "0016", "001A", "000C"],
+           f"functions 2, 4, 5, 6 gave {[p[1] for p in pointers]}")
+
+    t0, f1, t1 = (int(named[n][0], 16) for n in ("T0", "F1", "T1"))
+    wakes = int(named["W"][0], 16)
+    # ASMCLI may run before the first tick after the hook: T0 can be 0.
+    expect(t0 <= f1 <= t1, f"T0 {t0:X}h, F1 {f1:X}h, T1 {t1:X}h out of order")
+    # The wait ends at its 20th tick; one more may fall before T1 is read.
+    expect(WAIT_TICKS <= t1 - t0 <= WAIT_TICKS + 1, f"the wait for {WAIT_TICKS} ticks took {t1 - t0}")
+    expect(WAIT_TICKS <= wakes < WAKE_BOUND,
+           f"{wakes} wake-ups from HLT in a wait of {WAIT_TICKS} ticks (one a tick at least; "
+           f"{WAKE_BOUND} means HLT did not halt)")
+
+    expect(named.get("P0") == ["0000"], f"pause flag after the clear: {named.get('P0')}")
+    expect(named.get("P1") == ["0001"], f"KORVE_TAKE_PAUSE after the Pause key: {named.get('P1')}")
+    expect(named.get("P2") == ["0000"], f"pause flag after the take: {named.get('P2')}")
+
+    # Figures only: the stack each function wrote under DOSBox's DOS.
+    expect([s[0] for s in stacks] == list(range(8)), f"stack lines: {stacks}")
+    figures = ", ".join(f"{fn}: {max(a, b)}" + (" (a tick fell inside)" if moved else "")
+                        for fn, a, b, moved in stacks)
+    ctx.note("stack bytes below SP written by INT 61h, its 6-byte frame included: " + figures)
+
+
+MONITOR_ROWS = ["tick_count", "counts per second", "BIOS ticks (006Ch)", "counts per BIOS tick",
+                "mouse position", "mouse buttons", "pause flag"]
+AFTER = "after the monitor"
+
+
+def check_monitor_timed_end(ctx):
+    """KORVEMON /T leaves its screen and the cursor below it: what DOS
+    writes next lands under the monitor, its title line intact."""
+    box = ctx.batch(["KORVE.COM", "PUT.COM", "SCRDUMP.COM", "KORVEMON.COM"],
+                    ["KORVE", "KORVEMON /T 1", f"ECHO {AFTER}", "SCRDUMP MONT.SCR"])
+    with box:
+        dump = box.read("MONT.SCR")
+    rows = render_screen(dump)
+    col, row = dump[4000], dump[4001]
+    shown = "\n".join(f"  |{r}" for r in rows)
+    expect(rows[0].startswith(" KORVE monitor"), f"the title line was overwritten:\n{shown}")
+    labels = [r.strip().split("  ")[0] for r in rows if r.startswith("  ")]
+    expect(all(any(l.startswith(m) for l in labels) for m in MONITOR_ROWS), f"monitor rows missing:\n{shown}")
+    last = max(i for i, r in enumerate(rows[:-1]) if r and r != AFTER)
+    after = [i for i, r in enumerate(rows) if r == AFTER]
+    expect(after == [last + 1], f"DOS wrote at row {after}, the monitor's last row is {last}:\n{shown}")
+    expect((row, col) == (last + 2, 0), f"cursor at row {row} column {col} after the ECHO:\n{shown}")
+
+
+def check_monitor_escape(ctx):
+    """Esc ends KORVEMON with the screen cleared: DOS writes from the top."""
+    box = ctx.run(["KORVE.COM", "PUT.COM", "SCRDUMP.COM", "KORVEMON.COM"], bound=60.0, input=True)
+    box.batch(["KORVE", "PUT MON.TXT started", "KORVEMON", f"ECHO {AFTER}", "SCRDUMP MONE.SCR"])
+    with box.start():
+        box.wait_for("MON.TXT", "the monitor is starting")
+        box.key("Escape")
+        box.finish()
+        dump = box.read("MONE.SCR")
+    rows = render_screen(dump)
+    shown = "\n".join(f"  |{r}" for r in rows)
+    expect(rows[0] == AFTER and not any(rows[1:]), f"the screen after Esc:\n{shown}")
+    expect((dump[4001], dump[4000]) == (1, 0), f"cursor at row {dump[4001]} column {dump[4000]}")
+
+
+CHECKS = [check_asm_client, check_monitor_timed_end, check_monitor_escape]

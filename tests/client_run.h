@@ -1,0 +1,82 @@
+// Helpers of the client-program suites: a client .COM run above whatever
+// the machine holds, and the "NAME value ..." lines it writes to standard
+// output, numbers in hexadecimal.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "korve_fixture.h"
+
+// A client program's run: how it ended and what it wrote to standard output.
+struct ClientRun {
+    pcm::Program program;
+    pcm::Exit exit;
+    std::string output;
+};
+
+inline ClientRun run_client(pcm::Machine& m, const std::string& name, const std::string& tail, const pcm::Schedule& s = {})
+{
+    const size_t from = m.dos_output().size();
+    ClientRun r;
+    r.program = m.load_com(dos_file(name), tail);
+    r.exit = m.run_program(r.program, s);
+    r.output = m.dos_output().substr(from);
+    return r;
+}
+
+// "NAME v v ..." lines of a client's output, by name (the last line wins).
+inline std::map<std::string, std::vector<std::string>> lines_of(const std::string& output)
+{
+    std::map<std::string, std::vector<std::string>> v;
+    std::istringstream in(output);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string name, w;
+        words >> name;
+        std::vector<std::string> rest;
+        while (words >> w) {
+            rest.push_back(w);
+        }
+        if (!name.empty()) {
+            v[name] = rest;
+        }
+    }
+    return v;
+}
+
+inline uint32_t hex(const std::string& s)
+{
+    return static_cast<uint32_t>(std::stoul(s, nullptr, 16));
+}
+
+inline std::string hex8(uint32_t v)
+{
+    char b[16];
+    std::snprintf(b, sizeof b, "%08X", v);
+    return b;
+}
+
+// A client on a machine without the manager: INT 61h null, or (null_vector
+// false) the model's bare IRET, which leaves AX as it was.
+struct AbsentRun {
+    std::unique_ptr<pcm::Machine> machine;
+    ClientRun run;
+};
+
+inline AbsentRun run_without_manager(pcm::Config config, bool null_vector, const std::string& name,
+                                     const std::string& tail)
+{
+    if (!null_vector) {
+        config.null_vectors.clear();
+    }
+    AbsentRun a{std::make_unique<pcm::Machine>(config), {}};
+    a.run = run_client(*a.machine, name, tail);
+    return a;
+}

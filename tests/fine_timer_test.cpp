@@ -1,0 +1,190 @@
+// The fine-timer helpers of korve.h (korve_elapsed, korve_ticks_to_ms,
+// korve_wait_ticks, korve_pause_pressed) on the real KORVE.COM in the PC
+// model, inside KITCLI.COM, a client built with the target toolchain.
+#include <cstdint>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "client_run.h"
+#include "handler_helpers.h"
+
+namespace {
+
+constexpr uint8_t TIMER_VECTOR = 0x08;
+constexpr uint8_t HLT = 0xF4;
+
+// Timer interrupts of this run taken in the client's own code.
+std::vector<pcm::Entry> timer_entries_in(const pcm::Machine& m, const pcm::Program& p)
+{
+    std::vector<pcm::Entry> v;
+    for (const pcm::Entry& e : entries_of(m, TIMER_VECTOR)) {
+        if (e.before.cs == p.psp) {
+            v.push_back(e);
+        }
+    }
+    return v;
+}
+
+class TimerHelpers : public Installed {};
+
+// korve_wait_ticks from a count just below a carry or the wrap: it returns
+// right after the n-th tick, korve_elapsed gives n across the wrap, and
+// every timer interrupt of the wait found the client halted.
+TEST_F(TimerHelpers, WaitHaltsForExactlyNTicksAcrossTheWrap)
+{
+    struct Case {
+        uint32_t start;
+        uint32_t n;
+    };
+    const Case cases[] = {
+        {0xFFFFFFF0u, 0x28},  // the 32-bit wrap
+        {0x0001FFFCu, 0x10},  // the carry into the high word
+        {0x00000005u, 0x01},
+        {0x12345678u, 0x00},  // nothing to wait for
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(hex8(c.start) + " + " + std::to_string(c.n));
+        korve.set_dword(field::tick_count, c.start);
+        m.clear_traces();
+        pcm::Schedule s;
+        s.irq0_every = 5000;
+        const ClientRun r = run_client(m, "KITCLI.COM", " W " + hex8(c.n), s);
+        ASSERT_EQ(r.exit.status, 0) << r.output;
+        const auto l = lines_of(r.output);
+        ASSERT_TRUE(l.count("T0") && l.count("T1") && l.count("E")) << r.output;
+        const uint32_t t0 = hex(l.at("T0")[0]);
+        EXPECT_EQ(t0, c.start) << "the first tick comes 5000 instructions after the start";
+        EXPECT_EQ(hex(l.at("T1")[0]), c.start + c.n);
+        EXPECT_EQ(hex(l.at("E")[0]), c.n);
+        EXPECT_EQ(l.at("IF"), std::vector<std::string>{"00000001"});
+
+        const auto ticks = timer_entries_in(m, r.program);
+        EXPECT_EQ(ticks.size(), c.n);
+        for (const pcm::Entry& e : ticks) {
+            EXPECT_EQ(m.peek8(e.before.cs, static_cast<uint16_t>(e.before.ip() - 1)), HLT)
+                << "tick taken at " << std::hex << e.before.ip() << ", not after a HLT";
+        }
+        EXPECT_TRUE(m.anomalies().empty());
+        EXPECT_TRUE(m.stray_calls().empty());
+    }
+}
+
+// Ticks so close together that they land at every point of the wait's
+// loop, the caller's interrupts off around it: the count is compared with
+// interrupts off and STI HLT follows, so no tick slips between the
+// comparison and the halt (the wait would then last a tick too long), and
+// the caller gets its interrupts back off.
+TEST_F(TimerHelpers, WaitNeverOversleepsWhereverTheTickFalls)
+{
+    for (uint64_t every = 60; every < 140; ++every) {
+        SCOPED_TRACE("IRQ 0 every " + std::to_string(every) + " instructions");
+        pcm::Schedule s;
+        s.irq0_every = every;
+        const ClientRun r = run_client(m, "KITCLI.COM", " W 6 1", s);
+        ASSERT_EQ(r.exit.status, 0) << r.output;
+        const auto l = lines_of(r.output);
+        EXPECT_EQ(hex(l.at("E")[0]), 6u);
+        EXPECT_EQ(l.at("IF"), std::vector<std::string>{"00000000"});
+        m.clear_traces();
+    }
+}
+
+// Milliseconds at 1193182/5965 Hz exactly, rounded down; FFFFFFFFh where
+// the result no longer fits 32 bits.
+TEST_F(TimerHelpers, TicksToMillisecondsAtTheExactRate)
+{
+    auto exact = [](uint32_t t) -> uint32_t {
+        const uint64_t ms = uint64_t(t) * 5965000u / 1193182u;
+        return ms > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(ms);
+    };
+    // 200 ticks are 999 ms, not the 1000 of a 200 Hz timer.
+    EXPECT_EQ(exact(200), 999u);
+    std::vector<uint32_t> ticks = {0,         1,         2,          199,        200,        201,
+                                   596590,    596591,    596592,     1193182,    200030,     12345678,
+                                   859124503, 859124504, 859124505,  0x3FFFFFFF, 0x40000000, 0xFFFFFFFF};
+    std::mt19937 rng(5965);
+    for (int i = 0; i < 36; ++i) {
+        ticks.push_back(i % 2 ? rng() : rng() % 859124505u);
+    }
+    // Twelve numbers fit one command tail.
+    for (size_t at = 0; at < ticks.size(); at += 12) {
+        std::string tail = " M";
+        std::vector<uint32_t> part;
+        for (size_t i = at; i < ticks.size() && i < at + 12; ++i) {
+            tail += " " + hex8(ticks[i]);
+            part.push_back(ticks[i]);
+        }
+        const ClientRun r = run_client(m, "KITCLI.COM", tail);
+        ASSERT_EQ(r.exit.status, 0) << r.output;
+        std::istringstream in(r.output);
+        std::string word, t, ms;
+        size_t n = 0;
+        while (in >> word >> t >> ms) {
+            ASSERT_EQ(word, "MS");
+            ASSERT_LT(n, part.size());
+            EXPECT_EQ(hex(t), part[n]);
+            EXPECT_EQ(hex(ms), exact(part[n])) << "ticks " << part[n];
+            ++n;
+        }
+        EXPECT_EQ(n, part.size()) << r.output;
+    }
+}
+
+// korve_pause_pressed polled for 40 ticks while real key bytes reach the
+// manager's keyboard handler: once per Pause, the flag left at 0.
+TEST_F(TimerHelpers, PausePressedOncePerPauseAndClears)
+{
+    const std::vector<uint8_t> PAUSE = {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5};  // make and break, as sent on press
+    struct Case {
+        const char* what;
+        std::vector<uint64_t> at;  // instructions after the start of each Pause
+        uint32_t pressed;
+    };
+    const Case cases[] = {
+        {"no key", {}, 0},
+        {"one Pause", {30000}, 1},
+        {"three Pauses, ticks apart", {30000, 90000, 150000}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pcm::Schedule s;
+        s.irq0_every = 5000;
+        const uint64_t base = m.instructions();
+        for (uint64_t when : c.at) {
+            for (uint8_t b : PAUSE) {
+                s.keys.push_back({base + when, b});
+            }
+        }
+        m.clear_traces();
+        const ClientRun r = run_client(m, "KITCLI.COM", " P 28", s);
+        ASSERT_EQ(r.exit.status, 0) << r.output;
+        const auto l = lines_of(r.output);
+        EXPECT_EQ(hex(l.at("PRESSED")[0]), c.pressed) << r.output;
+        EXPECT_EQ(hex(l.at("FLAG")[0]), 0u);
+        EXPECT_EQ(korve.word(field::pause_flag), 0);
+        EXPECT_EQ(m.bios_keyboard_bytes().size(), 4 * c.at.size()) << "the non-E1h bytes reach the BIOS";
+    }
+}
+
+// One E1h byte at each instruction of a stretch of the polling loop: the
+// read and the clear are one XCHG, so the press is reported exactly once
+// wherever it lands (a read followed by a separate write of 0 loses it).
+TEST_F(TimerHelpers, PausePressedLosesNoPauseWhereverItLands)
+{
+    for (uint64_t offset = 0; offset < 80; ++offset) {
+        SCOPED_TRACE("E1h at instruction " + std::to_string(20000 + offset));
+        pcm::Schedule s;
+        s.irq0_every = 5000;
+        s.keys.push_back({m.instructions() + 20000 + offset, 0xE1});
+        const ClientRun r = run_client(m, "KITCLI.COM", " P 8", s);
+        ASSERT_EQ(r.exit.status, 0) << r.output;
+        const auto l = lines_of(r.output);
+        ASSERT_EQ(hex(l.at("PRESSED")[0]), 1u) << r.output;
+        EXPECT_EQ(hex(l.at("FLAG")[0]), 0u);
+        m.clear_traces();
+    }
+}
+
+}  // namespace
