@@ -395,7 +395,7 @@ MUTATIONS = [
       "write_texts stops before its last text"),
     M("inst-flag-test", INST, "    if (block.installed_flag == 0) {\n        return;", "    if (block.installed_flag != 1) {\n        return;",
       "installed_flag tested against 1", "equivalent: the flag is 0 or 1"),
-    M("pit-divisor", PIT, "TIMER_DIVISOR = 5965;", "TIMER_DIVISOR = 5966;", "divisor 5966"),
+    M("pit-divisor", PIT, "TIMER_DIVISOR = KORVE_TIMER_DIVISOR;", "TIMER_DIVISOR = KORVE_TIMER_DIVISOR + 1;", "divisor 5966"),
     M("pit-mode-2", PIT, "CHANNEL0_LOBYTE_HIBYTE_MODE3_BINARY = 0x36;", "CHANNEL0_LOBYTE_HIBYTE_MODE3_BINARY = 0x34;",
       "mode 2 instead of 3"),
     M("pit-high-first", PIT,
