@@ -111,9 +111,9 @@ class Tree:
             tail = r.stdout.split("The following tests FAILED:", 1)
             if len(tail) == 2:
                 for line in tail[1].splitlines():
-                    m = re.match(r"\s*\d+ - (\S+)", line)
+                    m = re.match(r"\s*\d+ - (.+?)\s*(#.*)?\((Failed|Timeout|Not Run|SEGFAULT|Subprocess aborted|Exception)\)\s*$", line)
                     if m:
-                        failed.append(m.group(1))
+                        failed.append(m.group(1).strip())
             if not failed:
                 failed = ["(ctest failed: " + r.stdout.strip().splitlines()[-1] + ")"]
         return failed
@@ -204,7 +204,11 @@ def list_faults(tree_root):
 
 
 def short(tests):
-    names = [re.sub(r"^(Install|Drivers|Port61)/", "", t) for t in tests]
+    names = []
+    for t in tests:
+        t = re.sub(r"^[A-Za-z0-9]+/(?=[A-Za-z0-9]+\.)", "", t)  # the instantiation prefix
+        if t not in names:
+            names.append(t)
     if len(names) > 2:
         return ", ".join(names[:2]) + f" (+{len(names) - 2})"
     return ", ".join(names)
