@@ -115,6 +115,13 @@ const PatchCase PATCH_CASES[] = {
      {std::string(80, FILL), DASHES_48, "XZ\tQ", "<notice>", DASHES_48, "Microsoft compatible mouse driver found."},
      {6, 0},
      1},
+    // A lone LF goes one row down and keeps the column.
+    {"LineFeedKeepsTheColumn",
+     {{9, "AB\nCD\r\n"}},
+     {std::string(80, FILL), DASHES_48, "AB", std::string(2, FILL) + "CD", "<notice>", DASHES_48,
+      "Microsoft compatible mouse driver found."},
+     {7, 0},
+     0},
 };
 
 class ConsolePatched : public ::testing::TestWithParam<PatchCase> {};
@@ -157,12 +164,19 @@ INSTANTIATE_TEST_SUITE_P(Console, ConsolePatched, ::testing::ValuesIn(PATCH_CASE
 
 // From the bottom row every line end scrolls: earlier content moves up with
 // its attributes, the new bottom row is blank in the console attribute.
-TEST(Console, ScrollsFromTheBottomRow)
+// A BIOS before the EGA keeps no row count at 0040:0084h (it reads 0):
+// the screen then has 25 rows, as with the count.
+class ConsoleScroll : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ConsoleScroll, FromTheBottomRow)
 {
     pcm::Config cfg;
     cfg.cursor_row = 24;
     pcm::Machine m(cfg);
     KorveCopy k(m);
+    if (!GetParam()) {
+        m.poke8(pcm::BIOS_DATA_SEGMENT, 0x84, 0);
+    }
     for (int r = 0; r < 25; ++r) {
         for (int c = 0; c < 80; ++c) {
             m.poke8(pcm::COLOUR_TEXT_SEGMENT, static_cast<uint16_t>((r * 80 + c) * 2), static_cast<uint8_t>('a' + r));
@@ -193,6 +207,9 @@ TEST(Console, ScrollsFromTheBottomRow)
     }
     EXPECT_EQ(m.cursor(), std::make_pair(24, 0));
 }
+
+INSTANTIATE_TEST_SUITE_P(Console, ConsoleScroll, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "WithTheBiosRowCount" : "WithoutARowCount"; });
 
 // Graphics modes: every character through INT 10h 02h/09h, none into text
 // memory; wrap and scroll on the mode's own grid.
