@@ -296,6 +296,16 @@ TEST(KeyboardInterruptFlag, PreviousHandlerIsEnteredWithInterruptsDisabled)
     EXPECT_TRUE(m.anomalies().empty());
 }
 
+// A client that enables interrupts and loops 3000 times, for a key byte to
+// arrive while it runs.
+const std::vector<uint8_t> LOOPING_CLIENT = {
+    0xFB,              // sti
+    0xB9, 0xB8, 0x0B,  // mov cx, 3000
+    0x49,              // dec cx
+    0x75, 0xFD,        // jnz $-1
+    0xCD, 0x20,        // int 20h
+};
+
 // A timer interrupt that becomes pending at any point while a keyboard byte
 // is handled, on the trapped and on the chained path, is taken only after
 // the handler's return to the interrupted program: nothing enables
@@ -305,13 +315,7 @@ TEST(KeyboardInterruptFlag, NoInterruptIsTakenInsideTheHandler)
     pcm::Machine m;
     KorveCopy korve(m);
     ASSERT_EQ(korve.run().kind, pcm::ExitKind::Resident);
-    const std::vector<uint8_t> client = {
-        0xFB,              // sti
-        0xB9, 0xB8, 0x0B,  // mov cx, 3000
-        0x49,              // dec cx
-        0x75, 0xFD,        // jnz $-1
-        0xCD, 0x20,        // int 20h
-    };
+    const std::vector<uint8_t>& client = LOOPING_CLIENT;
     constexpr uint64_t KEY_AT = 100;  // instructions into the client's loop
 
     for (uint8_t byte : {PAUSE_PREFIX, uint8_t{0x1D}}) {
@@ -368,13 +372,7 @@ TEST(KeyboardInterruptFlag, EnteredWithInterruptsEnabledTheyStayEnabled)
     m.set_vector(0x09, m.place_code({0xFB, 0x9C, 0x9A, static_cast<uint8_t>(manager.off),
                                      static_cast<uint8_t>(manager.off >> 8), static_cast<uint8_t>(manager.seg),
                                      static_cast<uint8_t>(manager.seg >> 8), 0xCF}));
-    const std::vector<uint8_t> client = {
-        0xFB,              // sti
-        0xB9, 0xB8, 0x0B,  // mov cx, 3000
-        0x49,              // dec cx
-        0x75, 0xFD,        // jnz $-1
-        0xCD, 0x20,        // int 20h
-    };
+    const std::vector<uint8_t>& client = LOOPING_CLIENT;
     constexpr uint64_t KEY_AT = 100;
 
     for (uint8_t byte : {PAUSE_PREFIX, uint8_t{0x1D}}) {
