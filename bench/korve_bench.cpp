@@ -80,15 +80,15 @@ int main(int argc, char** argv)
         m.call_int(ctx, 0x61);
 
         Manager korve_at{m, cs, block};
-        const std::vector<PathSpec> specs = handler_paths();
+        const std::vector<HandlerPath> table = handler_paths();
         std::vector<PathFigures> paths;
-        for (const PathSpec& spec : specs) {
-            if (spec.setup) {
-                spec.setup(korve_at);
+        for (const HandlerPath& path : table) {
+            if (path.setup) {
+                path.setup(korve_at);
             }
-            paths.push_back(figures(m, spec.name, spec.trigger, at(cs, syms, spec.handler)));
-            if (spec.restore) {
-                spec.restore(korve_at);
+            paths.push_back(figures(m, path.name, path.trigger, at(cs, syms, path.handler)));
+            if (path.restore) {
+                path.restore(korve_at);
             }
         }
         auto path_named = [&](const std::string& name) {
@@ -122,8 +122,8 @@ int main(int argc, char** argv)
         const PathFigures ref_chain = figures(rm, "reference timer, chained", {K::Irq0}, ref_handler);
 
         // ---- rows: instructions and stack per path
-        for (size_t i = 0; i < specs.size(); ++i) {
-            path_rows(specs[i], paths[i], rep);
+        for (size_t i = 0; i < table.size(); ++i) {
+            path_rows(table[i], paths[i], rep);
         }
 
         // ---- the yardstick ratio

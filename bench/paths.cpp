@@ -19,10 +19,10 @@ std::function<void(Manager&)> ticks_at(uint32_t count)
 
 }  // namespace
 
-std::vector<PathSpec> handler_paths()
+std::vector<HandlerPath> handler_paths()
 {
     using K = Trigger::Kind;
-    std::vector<PathSpec> p;
+    std::vector<HandlerPath> p;
     p.push_back({.name = "timer, acknowledged", .trigger = {K::Irq0}, .handler = "timer_handler",
                  .setup = ticks_at(1), .before_chain_row = true, .stack_goal = HANDLER_STACK_GOAL});
     p.push_back({.name = "timer, chained", .trigger = {K::Irq0}, .handler = "timer_handler",
@@ -32,7 +32,7 @@ std::vector<PathSpec> handler_paths()
     p.push_back({.name = "keyboard, chained (1Eh)", .trigger = {K::Key, 0x1E}, .handler = "keyboard_handler",
                  .before_chain_row = true, .before_chain_goal = 45, .stack_goal = HANDLER_STACK_GOAL});
     for (uint16_t fn : {0, 1, 2, 3, 4, 5, 6, 7}) {
-        PathSpec s{.name = fmt("service function %u", fn), .trigger = {K::SoftInt, 0x61, fn},
+        HandlerPath s{.name = fmt("service function %u", fn), .trigger = {K::SoftInt, 0x61, fn},
                    .handler = "service_handler"};
         if (fn == 1) {
             s.instruction_goal = 45;
@@ -64,7 +64,7 @@ std::vector<PathSpec> handler_paths()
     return p;
 }
 
-void path_rows(const PathSpec& spec, const PathFigures& f, Report& rep)
+void path_rows(const HandlerPath& path, const PathFigures& f, Report& rep)
 {
     if (!f.problem.empty()) {
         rep.notes.push_back(f.name + ": trace problem: " + f.problem);
@@ -81,16 +81,16 @@ void path_rows(const PathSpec& spec, const PathFigures& f, Report& rep)
         value += fmt(" + %llu outside", static_cast<unsigned long long>(f.outside));
     }
     Row r{f.name + ": instructions", value, "", ""};
-    if (spec.instruction_goal) {
-        r.goal = fmt("<= %llu", static_cast<unsigned long long>(*spec.instruction_goal));
-        r.verdict = verdict(own <= *spec.instruction_goal);
+    if (path.instruction_goal) {
+        r.goal = fmt("<= %llu", static_cast<unsigned long long>(*path.instruction_goal));
+        r.verdict = verdict(own <= *path.instruction_goal);
     }
     rep.rows.push_back(r);
-    if (spec.before_chain_row && f.outside && f.before_chain >= 0) {
+    if (path.before_chain_row && f.outside && f.before_chain >= 0) {
         Row b{f.name + ": instructions before the previous handler", std::to_string(f.before_chain), "", ""};
-        if (spec.before_chain_goal) {
-            b.goal = fmt("<= %lld", static_cast<long long>(*spec.before_chain_goal));
-            b.verdict = verdict(f.before_chain <= *spec.before_chain_goal);
+        if (path.before_chain_goal) {
+            b.goal = fmt("<= %lld", static_cast<long long>(*path.before_chain_goal));
+            b.verdict = verdict(f.before_chain <= *path.before_chain_goal);
         }
         rep.rows.push_back(b);
     }
@@ -99,8 +99,8 @@ void path_rows(const PathSpec& spec, const PathFigures& f, Report& rep)
         sv += fmt(" (%u with what it calls)", f.stack_total);
     }
     rep.rows.push_back({f.name + ": stack bytes beyond the processor's frame", sv,
-                        spec.stack_goal ? fmt("<= %u", *spec.stack_goal) : "",
-                        spec.stack_goal ? verdict(f.stack_own <= *spec.stack_goal) : ""});
+                        path.stack_goal ? fmt("<= %u", *path.stack_goal) : "",
+                        path.stack_goal ? verdict(f.stack_own <= *path.stack_goal) : ""});
 }
 
 }  // namespace bench

@@ -21,7 +21,7 @@ struct Manager {
     uint16_t block_segment;
 };
 
-struct PathSpec {
+struct HandlerPath {
     std::string name;
     Trigger trigger;
     const char* handler;                          // the entry symbol
@@ -34,9 +34,9 @@ struct PathSpec {
 };
 
 // Every path, in the order of the report.
-std::vector<PathSpec> handler_paths();
+std::vector<HandlerPath> handler_paths();
 
 // The rows of one measured path, and notes where its trace did not line up.
-void path_rows(const PathSpec& spec, const PathFigures& f, Report& rep);
+void path_rows(const HandlerPath& path, const PathFigures& f, Report& rep);
 
 }  // namespace bench
