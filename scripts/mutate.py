@@ -12,7 +12,7 @@ before the next one, on every exit path. The working tree is only read.
 Outcomes per fault:
   caught      some model test failed (their names are recorded)
   build       the build failed: a compile error, a static_assert, a link-time
-              ASSERT or the handler-body check
+              ASSERT or the resident-code check
   same        the mutated KORVE.COM is byte for byte the unmutated one: the
               fault cannot change behaviour, nothing to run
   survived    every model test passed
