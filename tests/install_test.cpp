@@ -152,7 +152,7 @@ TEST_P(PresenceCheck, TextsVectorsAndExit)
     }
     // Exit processing: the four vectors of the start-up put back, at either exit.
     for (uint8_t n : EXIT_VECTORS) {
-        want.push_back(steps::set(n, steps::far(before.at(n))));
+        want.push_back(steps::set(n, before.at(n).str()));
     }
     want.push_back(c.installs ? steps::stay_resident(0, RESIDENT_PARAGRAPHS) : steps::end(1));
     const std::vector<std::string> handlers = {"timer_handler",         "service_handler",  "break_handler",

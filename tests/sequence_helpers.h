@@ -33,13 +33,6 @@ inline std::string hex4(unsigned v)
     return b;
 }
 
-inline std::string far(pcm::FarPtr p)
-{
-    char b[16];
-    std::snprintf(b, sizeof b, "%04X:%04X", p.seg, p.off);
-    return b;
-}
-
 inline std::string get(uint8_t vector) { return "get " + hex2(vector); }
 inline std::string set(uint8_t vector, const std::string& handler) { return "set " + hex2(vector) + " " + handler; }
 inline std::string out(uint16_t port, uint8_t value) { return "out " + hex2(port) + " " + hex2(value); }
@@ -96,7 +89,7 @@ inline std::vector<std::string> of_run(const pcm::Machine& m, const std::functio
     std::vector<Step> v;
     auto named = [&](pcm::FarPtr p) {
         const std::string n = name(p);
-        return n.empty() ? far(p) : n;
+        return n.empty() ? p.str() : n;
     };
     for (const pcm::DosCall& d : m.dos_calls()) {
         std::string s;
