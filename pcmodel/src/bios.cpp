@@ -106,8 +106,7 @@ void Machine::Impl::set_mode(uint8_t m) {
     w16(0x44A, uint16_t(cols));
     // Colour text has eight pages of 4 KiB; monochrome text one.
     w16(0x44C, text_mode() ? 0x1000 : 0);
-    const int pages = m == 0x03 ? 8 : m == 0x07 ? 1 : 0;
-    for (int p = 0; p < pages; p++) {
+    for (int p = 0; p < page_count(); p++) {
         for (int i = 0; i < rows * cols; i++) {
             w8(page_base(p) + 2 * i, 0x20);
             w8(page_base(p) + 2 * i + 1, cfg.screen_attr);
@@ -127,7 +126,7 @@ void Machine::Impl::set_mode(uint8_t m) {
 
 // INT 10h function 05h: the active display page and its offset in video memory.
 void Machine::Impl::set_page(uint8_t p) {
-    page = text_mode() && mode != 0x07 ? uint8_t(p & 7) : 0;
+    page = page_count() > 1 ? uint8_t(p % page_count()) : 0;
     w8(0x462, page);
     w16(0x44E, uint16_t(page * page_bytes()));
 }
@@ -206,7 +205,7 @@ void Machine::Impl::int10() {
     uint8_t dh = uint8_t(r.dx() >> 8), dl = uint8_t(r.dx());
     auto [row, col] = cursor();
     // Functions 08h-0Ah work on page BH, at that page's cursor.
-    const uint8_t p = text_mode() && mode != 0x07 ? uint8_t(bh & 7) : 0;
+    const uint8_t p = page_count() > 1 ? uint8_t(bh % page_count()) : 0;
     const int prow = r8(0x451 + 2 * p), pcol = r8(0x450 + 2 * p);
     const uint8_t active = page;
     switch (ah) {
@@ -234,9 +233,8 @@ void Machine::Impl::int10() {
             scroll_up(al, bh, ch, cl, dh, dl);
             break;
         case 0x08:
-            page = p;
-            Regs::set16(r.eax, uint16_t(cell_attr(prow, pcol) << 8 | cell_ch(prow, pcol)));
-            page = active;
+            Regs::set16(r.eax, text_mode() ? r16(cell_addr(prow, pcol, p))
+                                           : uint16_t(cell_attr(prow, pcol) << 8 | cell_ch(prow, pcol)));
             write_regs(r);
             break;
         case 0x09:

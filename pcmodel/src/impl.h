@@ -181,7 +181,10 @@ struct Machine::Impl {
     uint32_t page_base(int p) const {
         return linear(mode == 7 ? MONO_TEXT_SEGMENT : COLOUR_TEXT_SEGMENT, 0) + uint32_t(p) * page_bytes();
     }
-    uint32_t cell_addr(int r, int c) const { return page_base(page) + 2u * uint32_t(r * cols + c); }
+    // Display pages of the mode: eight in colour text, one in monochrome text, none in graphics.
+    int page_count() const { return mode == 0x03 ? 8 : mode == 0x07 ? 1 : 0; }
+    uint32_t cell_addr(int r, int c, int p) const { return page_base(p) + 2u * uint32_t(r * cols + c); }
+    uint32_t cell_addr(int r, int c) const { return cell_addr(r, c, page); }
     void set_page(uint8_t p);
 
     // ---- DOS (dos.cpp) ----
