@@ -1,6 +1,6 @@
 // KORVEMON.COM in the PC model: without a manager it says so and ends with
 // status 1, drawing nothing. (How it leaves the screen after a run is
-// checked in DOSBox, e2e/kit_checks.py: the model has no timer channel 2
+// checked on both emulators, e2e/groups/kit.py: the model has no timer channel 2
 // and no INT 16h for the monitor's loop.)
 #include <string>
 
