@@ -11,7 +11,7 @@ add_custom_command(OUTPUT ${KORVE_GENERATED}/asm_offsets.inc ${KORVE_GENERATED}/
           -S -o - ${CMAKE_SOURCE_DIR}/platform/asm_offsets.cpp
   DEPENDS platform/asm_offsets.cpp platform/interrupt_frame.h platform/bios_data.h platform/startup.h
           platform/ports.h
-          resident/console_texts.h installer/installer.h client/korve.h
+          resident/console_texts.h resident/handlers.h installer/installer.h client/korve.h
   COMMAND sh -c "sed -E 's/^[[:space:]]*\\.equ[[:space:]]+([A-Za-z_0-9]+),[[:space:]]*(.*)$/\\1 = \\2;/' '${KORVE_GENERATED}/asm_offsets.inc' > '${KORVE_GENERATED}/asm_offsets.ld'"
   COMMENT "dos: asm_offsets.inc, asm_offsets.ld"
   VERBATIM)

@@ -5,6 +5,7 @@
 // neither hard-codes a number of its own.
 #include "bios_data.h"
 #include "console_texts.h"
+#include "handlers.h"
 #include "installer.h"
 #include "interrupt_frame.h"
 #include "korve.h"
@@ -28,6 +29,7 @@ void asm_offsets()
 
     ASM_EQU("PIC_COMMAND_PORT", PIC_COMMAND_PORT);
     ASM_EQU("PIC_END_OF_INTERRUPT", PIC_END_OF_INTERRUPT);
+    ASM_EQU("CRITICAL_ERROR_FAIL", CRITICAL_ERROR_FAIL);
     ASM_EQU("RESIDENT_PARAGRAPHS", RESIDENT_PARAGRAPHS);
     ASM_EQU("MIN_STACK_LENGTH", MIN_STACK_LENGTH);
     ASM_EQU("PROCESSOR_THRESHOLD", PROCESSOR_THRESHOLD);

@@ -103,8 +103,8 @@ mouse_event_handler:
         .size   mouse_event_handler, . - mouse_event_handler
 
 # The silent handlers: the frame and nothing between its opening and its
-# closing, so every register, AL included, and the flags come back as they
-# went in, and nothing is passed on.
+# closing, so every register and the flags come back as they went in, and
+# nothing is passed on.
         .macro SILENT_HANDLER name
         .globl  \name
         .type   \name, @function
@@ -118,7 +118,25 @@ mouse_event_handler:
 
         SILENT_HANDLER break_handler            # INT 23h: carry on
         SILENT_HANDLER print_screen_handler     # INT 05h: print nothing
-        SILENT_HANDLER critical_error_handler   # INT 24h: AL as DOS passed it
+
+# critical_error_handler: INT 24h, raised by DOS on a critical device error.
+# In:  AH = error flags, AL = drive, DI = error code, BP:SI -> device header.
+# Out: AL = 3 (Fail): DOS ends the call with an error the program sees
+#      (extended error 83). AL as DOS passed it would be read back as the
+#      action: the drive number, so Ignore on A: (a failed write reported as
+#      done) and Retry for ever on B:. Where DOS allows no Fail for the error,
+#      DOS itself turns it into Abort.
+# Modifies: AL only; AH, every other register and the flags as they went in.
+        .globl  critical_error_handler
+        .type   critical_error_handler, @function
+critical_error_handler:
+        FRAME_PUSH
+        LOAD_DS
+        movw    %sp, %bp
+        movb    $CRITICAL_ERROR_FAIL, FRAME_EAX(%bp)
+        FRAME_POP
+        iretw
+        .size   critical_error_handler, . - critical_error_handler
 
 # The resident C++ bodies follow (platform/korve.ld).
         .globl  resident_stubs_end

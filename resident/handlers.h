@@ -13,6 +13,9 @@ inline constexpr uint8_t SERVICE_INT = 0x61;
 
 inline constexpr uint16_t PRESENT_ANSWER = 0xFFFF;
 
+// critical_error_handler's answer in AL: Fail (0 Ignore, 1 Retry, 2 Abort).
+inline constexpr uint8_t CRITICAL_ERROR_FAIL = 3;
+
 // One timer interrupt in BIOS_CHAIN_RATIO goes to the previous handler (11).
 extern "C" const uint32_t BIOS_CHAIN_RATIO;
 

@@ -222,11 +222,8 @@ TEST_F(AsmClientInstalled, PresenceTicksPointersStackAndPause)
     EXPECT_EQ(l.at("P2"), std::vector<std::string>{"0000"});
     EXPECT_TRUE(m.stray_calls().empty());
     EXPECT_TRUE(m.anomalies().empty());
-    std::set<uint8_t> unhandled;
-    for (const pcm::DosCall& d : m.unhandled_dos_calls()) {
-        unhandled.insert(d.ah);
-    }
-    EXPECT_EQ(unhandled, (std::set<uint8_t>{DOS_CREATE, DOS_WRITE, DOS_CLOSE}));
+    EXPECT_TRUE(m.unhandled_dos_calls().empty());
+    EXPECT_TRUE(m.dos_file("READY01.TXT").has_value()) << "no READY file for the host";
 }
 
 }  // namespace

@@ -1,10 +1,15 @@
 // The silent handlers of KORVE.COM: not in force until a client calls
-// function 0; then INT 23h, 05h and 24h come back with every register and
-// flag as they went in (AL of INT 24h included), nested too; and when the
-// client ends, DOS gives INT 23h and 24h back while INT 05h stays silent.
+// function 0; then INT 23h and 05h come back with every register and flag as
+// they went in, and INT 24h with AL = 3 (Fail) and everything else as it went
+// in, nested too; a client's write that meets a critical error fails with an
+// error it can read; and when the client ends, DOS gives INT 23h and 24h back
+// while INT 05h stays silent.
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "handler_helpers.h"
 #include "korve_fixture.h"
 
 namespace {
@@ -53,6 +58,19 @@ std::vector<pcm::Regs> contexts()
     return {a, b};
 }
 
+constexpr uint8_t FAIL = 3;             // INT 24h action codes: 0 Ignore, 1 Retry, 2 Abort, 3 Fail
+constexpr uint32_t HANDLER_STACK_GOAL = 40;   // bytes beyond the processor's frame, as for every handler
+
+// The registers a silent handler gives back for `before`: INT 24h answers
+// Fail in AL; nothing else changes.
+pcm::Regs answered(pcm::Regs before, uint8_t vector)
+{
+    if (vector == 0x24) {
+        before.eax = (before.eax & ~0xFFu) | FAIL;
+    }
+    return before;
+}
+
 class SilentHandlers : public Installed {
 protected:
     // Service function 0, as a client calls it.
@@ -65,14 +83,15 @@ protected:
         return e;
     }
 
-    // One silent interrupt: its own handler, and nothing changed.
+    // One silent interrupt: its own handler, and nothing changed but the
+    // critical-error answer.
     void expect_silent(const pcm::Regs& ctx, uint8_t vector)
     {
         const size_t before = strays(m, vector);
         const pcm::Entry e = m.call_int(ctx, vector);
         EXPECT_TRUE(e.returned);
         EXPECT_EQ(e.handler, korve.handler(handler_of(vector)));
-        EXPECT_EQ(e.after.diff(e.before), "");
+        EXPECT_EQ(e.after.diff(answered(e.before, vector)), "");
         EXPECT_EQ(strays(m, vector), before) << "the earlier handler was reached";
     }
 };
@@ -102,19 +121,25 @@ TEST_F(SilentHandlers, BreakAndPrintScreenChangeNothing)
     }
 }
 
-TEST_F(SilentHandlers, CriticalErrorGivesBackAlAsPassed)
+// DOS reads AL back as the action; the drive number it passes in would
+// mean Ignore on A: and Retry on B:. Every AL, and AH as DOS sets it for a
+// disk write with every answer allowed, a disk read that allows no Fail, an
+// error under DOS before 3.1 (no bit allowed) and a character device error.
+TEST_F(SilentHandlers, CriticalErrorAnswersFailAndKeepsTheRest)
 {
     present();
     const std::vector<pcm::Regs> ctxs = contexts();
-    for (unsigned al = 0; al < 256; ++al) {
-        pcm::Regs ctx = ctxs[al % 2];
-        // AH carries a device-error code from DOS; vary it with AL.
-        pcm::Regs::set16(ctx.eax, static_cast<uint16_t>(((al * 37) & 0xFF) << 8 | al));
-        SCOPED_TRACE("AL=" + std::to_string(al));
-        const pcm::Entry e = m.call_int(ctx, 0x24);
-        EXPECT_EQ(e.handler, korve.handler("critical_error_handler"));
-        ASSERT_EQ(e.after.diff(e.before), "");
-        ASSERT_EQ(uint8_t(e.after.eax), al);
+    for (uint8_t ah : {0x3F, 0x16, 0x00, 0xB9}) {
+        for (unsigned al = 0; al < 256; ++al) {
+            pcm::Regs ctx = ctxs[al % 2];
+            pcm::Regs::set16(ctx.eax, static_cast<uint16_t>(ah << 8 | al));
+            SCOPED_TRACE("AX=" + std::to_string(ah) + ":" + std::to_string(al));
+            const pcm::Entry e = m.call_int(ctx, 0x24);
+            EXPECT_EQ(e.handler, korve.handler("critical_error_handler"));
+            ASSERT_EQ(uint8_t(e.after.eax), FAIL);
+            ASSERT_EQ(e.after.diff(answered(e.before, 0x24)), "");
+            ASSERT_LE(e.handler_stack(), HANDLER_STACK_GOAL);
+        }
     }
 }
 
@@ -139,7 +164,7 @@ TEST_F(SilentHandlers, NestedAndRepeatedChangeNothing)
     for (const pcm::Regs& ctx : contexts()) {
         const pcm::Entry e = m.call_int(ctx, 0xF0);
         EXPECT_TRUE(e.returned);
-        EXPECT_EQ(e.after.diff(e.before), "");
+        EXPECT_EQ(e.after.diff(answered(e.before, 0x24)), "");
     }
     for (uint8_t n : SILENT_VECTORS) {
         EXPECT_EQ(strays(m, n), 0u);
@@ -187,6 +212,94 @@ TEST_F(SilentHandlers, ClientEndGivesBackBreakAndCriticalError)
     EXPECT_EQ(count(0xF4), 1);
     expect_silent(pcm::Machine::client_context(), 0x05);
     EXPECT_EQ(count(0xF2), 0);
+}
+
+// CRITCLI.COM creates a file on a write-protected floppy, writes to it and
+// closes it, then reports what each call answered in CRITCLI.OUT (a line a
+// call, "t=CF AX"). Under the manager's handler the create fails with the
+// error a program can read (83, "fail on INT 24h", also from 59h), nothing
+// is written, and the program goes on to write its report. The rows without
+// the manager show what the answer AL = drive meant: Ignore on A: (success
+// reported, nothing written) and Retry for ever on B:.
+struct CriticalCase {
+    const char* name;
+    bool manager;               // KORVE resident; the client calls function 0
+    std::vector<uint8_t> int24; // else: the INT 24h handler the client starts with
+    int drive;                  // the write-protected drive, A: = 0
+    uint8_t allows;             // AH bits 3-5 DOS sets: Fail, Retry, Ignore
+    pcm::ExitKind end;
+    std::map<char, std::string> report;   // K: CF only (close leaves AX as it finds it)
+    bool retries_for_ever;
+};
+
+const std::vector<CriticalCase> CRITICAL_CASES = {
+    {"manager, A:", true, {}, 0, 0x38, pcm::ExitKind::Terminate,
+     {{'P', "FFFF"}, {'C', "1 0053"}, {'W', "- ----"}, {'K', "-"}, {'E', "0053"}}, false},
+    {"manager, B:", true, {}, 1, 0x38, pcm::ExitKind::Terminate,
+     {{'P', "FFFF"}, {'C', "1 0053"}, {'W', "- ----"}, {'K', "-"}, {'E', "0053"}}, false},
+    {"manager, DOS allows no Fail: DOS aborts", true, {}, 0, 0x30, pcm::ExitKind::CriticalAbort, {}, false},
+    {"AL as DOS passed it, A: (Ignore)", false, {0xCF}, 0, 0x38, pcm::ExitKind::Terminate,
+     {{'P', "0000"}, {'C', "0 0005"}, {'W', "0 0005"}, {'K', "0"}, {'E', "0000"}}, false},
+    {"AL as DOS passed it, B: (Retry)", false, {0xCF}, 1, 0x38, pcm::ExitKind::Terminate, {}, true},
+};
+
+std::map<char, std::string> parse_report(const std::vector<uint8_t>& bytes)
+{
+    std::map<char, std::string> r;
+    std::string text(bytes.begin(), bytes.end());
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find("\r\n", at);
+        std::string line = text.substr(at, end - at);
+        if (line.size() >= 2 && line[1] == '=') {
+            r[line[0]] = line.substr(2);
+        }
+        at = end == std::string::npos ? text.size() : end + 2;
+    }
+    return r;
+}
+
+TEST(CriticalError, AWriteToAProtectedDriveFailsAndTheClientGoesOn)
+{
+    for (const CriticalCase& c : CRITICAL_CASES) {
+        SCOPED_TRACE(c.name);
+        pcm::Config cfg;
+        cfg.write_protected_drive = c.drive;
+        cfg.critical_error_allows = c.allows;
+        pcm::Machine m(cfg);
+        std::optional<KorveCopy> korve;
+        if (c.manager) {
+            korve.emplace(m);
+            ASSERT_EQ(korve->run().kind, pcm::ExitKind::Resident);
+        } else {
+            m.set_vector(0x24, m.place_code(c.int24));
+        }
+        const std::string target = std::string(1, char('A' + c.drive)) + ":\\CRIT.TXT";
+        const pcm::Program client = m.load_com(dos_file("CRITCLI.COM"), " " + target);
+        if (c.retries_for_ever) {
+            EXPECT_THROW(m.run_program(client), pcm::Fault);
+            continue;
+        }
+        const pcm::Exit exit = m.run_program(client);
+        EXPECT_EQ(exit.kind, c.end);
+        EXPECT_FALSE(m.dos_file(target).has_value()) << "the protected drive holds the file";
+        const std::vector<pcm::Entry> calls = entries_of(m, 0x24);
+        ASSERT_FALSE(calls.empty());
+        if (c.manager) {
+            EXPECT_EQ(calls.size(), 1u) << "INT 24h more than once: DOS retried";
+            EXPECT_EQ(calls[0].handler, korve->handler("critical_error_handler"));
+            EXPECT_EQ(uint8_t(calls[0].after.eax), FAIL);
+            EXPECT_EQ(calls[0].after.diff(answered(calls[0].before, 0x24)), "");
+        }
+        const std::optional<std::vector<uint8_t>> out = m.dos_file("CRITCLI.OUT");
+        if (c.end == pcm::ExitKind::CriticalAbort) {
+            EXPECT_FALSE(out.has_value()) << "the program went on after DOS aborted it";
+            continue;
+        }
+        ASSERT_TRUE(out.has_value()) << "the client did not go on to write its report";
+        std::map<char, std::string> got = parse_report(*out);
+        got['K'] = got['K'].substr(0, 1);
+        EXPECT_EQ(got, c.report);
+    }
 }
 
 }  // namespace

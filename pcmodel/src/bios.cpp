@@ -77,6 +77,24 @@ void Machine::Impl::build_rom() {
         w16(n * 4, v.off);
         w16(n * 4 + 2, v.seg);
     }
+    // DOS's call of INT 24h on a critical error, then the host's return to
+    // the INT 21h call that raised it (dos_files.cpp):
+    //   int 24h; jmp ROM_SERVICE + 4 * 24h, where "int 24h; iret" is host-served.
+    const uint16_t critical_return = service(0x24).off;
+    const uint8_t trampoline[] = {
+        0xCD, 0x24,                            // int 24h
+        0xE9, 0, 0,                            // jmp near critical_return
+    };
+    for (size_t i = 0; i < sizeof trampoline; i++) {
+        w8(linear(ROM_SEG, uint16_t(ROM_CRITICAL + i)), trampoline[i]);
+    }
+    w16(linear(ROM_SEG, ROM_CRITICAL + 3), uint16_t(critical_return - (ROM_CRITICAL + sizeof trampoline)));
+    // The block device header of the write-protected drive: no next driver,
+    // attribute 0000h (block device), one unit.
+    w16(linear(ROM_SEG, ROM_DEVICE_HEADER), 0xFFFF);
+    w16(linear(ROM_SEG, ROM_DEVICE_HEADER + 2), 0xFFFF);
+    w16(linear(ROM_SEG, ROM_DEVICE_HEADER + 4), 0x0000);
+    w8(linear(ROM_SEG, ROM_DEVICE_HEADER + 10), 1);
     // Idle client: `jmp $` at its start, so nothing runs there by accident.
     w8(linear(IDLE_CS, 0), 0xEB);
     w8(linear(IDLE_CS, 1), 0xFE);

@@ -1,5 +1,6 @@
 // Model DOS: .COM load with environment and program segment prefix, INT 21h
-// functions 25h, 35h, 31h, 4Ch (and 00h, 02h, 09h, 30h), INT 20h, and the
+// functions 25h, 35h, 31h, 4Ch (and 00h, 02h, 09h, 30h; files and critical
+// errors in dos_files.cpp), INT 20h, and the
 // restore of INT 22h/23h/24h from the PSP at every program end. Every INT 21h
 // call is recorded; a function outside that list stops the run unless the
 // configuration allows it (then it returns with registers unchanged).
@@ -157,6 +158,8 @@ void Machine::Impl::end_program(ExitKind kind, uint8_t status, uint16_t paras) {
     set_vec(0x22, {r16(psp + 0x0A), r16(psp + 0x0C)}, VectorWrite::Source::DosExit, at);
     set_vec(0x23, {r16(psp + 0x0E), r16(psp + 0x10)}, VectorWrite::Source::DosExit, at);
     set_vec(0x24, {r16(psp + 0x12), r16(psp + 0x14)}, VectorWrite::Source::DosExit, at);
+    handles.clear();                    // DOS closes the program's files
+    critical.reset();
     p.ended = true;
     p.resident = kind == ExitKind::Resident;
     p.kept = paras;
@@ -213,6 +216,9 @@ void Machine::Impl::int21() {
             end_program(ExitKind::Terminate, al, 0);
             break;
         default:
+            if (file_call(r, ah)) {
+                break;
+            }
             dos.back().handled = false;
             if (!cfg.allowed_dos_functions.count(ah)) {
                 throw Fault("pcmodel: INT 21h function " + hex(ah, 2) + "h (AX=" + hex(ah, 2) + hex(al, 2) +

@@ -10,6 +10,7 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 
 namespace pcm {
 
@@ -26,6 +27,8 @@ constexpr uint16_t ROM_DEFAULT_IRET = 0x1000;   // + vector: one IRET per vector
 constexpr uint16_t ROM_BIOS_INT08 = 0x2000;
 constexpr uint16_t ROM_BIOS_INT09 = 0x2040;
 constexpr uint16_t ROM_SERVICE = 0x3000;        // + 4 * vector: "int n; iret"
+constexpr uint16_t ROM_CRITICAL = 0x2100;       // DOS's INT 24h call: "int 24h; jmp" to the host's return
+constexpr uint16_t ROM_DEVICE_HEADER = 0x2180;  // the block device header that BP:SI gives INT 24h
 constexpr uint16_t IDLE_CS = IDLE_CODE_SEGMENT;
 constexpr uint16_t IDLE_SS = IDLE_STACK_SEGMENT;
 constexpr uint16_t DRIVER_CS = 0xE000;
@@ -58,6 +61,23 @@ struct OpenEntry {
     uint16_t ret_ss, ret_sp;
     uint32_t cs_base;        // handler's code segment, for outside counting
     uint32_t ss_base;
+};
+
+// A create or a write that DOS carries out, or that waits for INT 24h's answer.
+struct DosFileOp {
+    enum Kind { Create, Write } kind;
+    std::string path;          // "X:\\NAME"
+    uint16_t handle;           // Write
+};
+
+struct PendingCritical {
+    Regs call;                 // registers at the INT 21h service (SS:SP at the caller's frame)
+    DosFileOp op;
+    int round;                 // retries so far
+};
+
+struct DosHandle {
+    std::string path;
 };
 
 struct LoadedProgram {
@@ -197,6 +217,16 @@ struct Machine::Impl {
     Exit run_program(const Program& p, const Schedule& s);
     void int21();
     void end_program(ExitKind kind, uint8_t status, uint16_t paras);
+    // files and critical errors (dos_files.cpp)
+    std::map<uint16_t, DosHandle> handles;
+    std::map<std::string, std::vector<uint8_t>> files;
+    uint16_t dos_error = 0;               // INT 21h 59h
+    std::optional<PendingCritical> critical;
+    bool file_call(Regs& r, uint8_t ah);
+    void dos_result(Regs& r, bool failed, uint16_t error);
+    void finish_file_op(Regs& r, const DosFileOp& op, bool lost);
+    void raise_critical(const Regs& r, const DosFileOp& op, int round);
+    void critical_return();
 
     // ---- mouse (mouse.cpp) ----
     FarPtr mouse_routine;

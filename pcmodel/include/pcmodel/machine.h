@@ -83,6 +83,13 @@ struct Config {
     size_t entry_limit = 200'000;
     uint16_t first_segment = 0x0800;   // where the first environment block goes
     uint8_t port61_initial = 0x30;
+    // Drive (0 = A:) whose medium is write-protected: INT 21h 3Ch (create) and
+    // 40h (write) on it raise INT 24h with error 00h, and DOS acts on the
+    // handler's answer in AL; -1: no such drive.
+    int write_protected_drive = -1;
+    // What that INT 24h allows (AH bits 3, 4, 5: Fail, Retry, Ignore). An
+    // answer DOS does not allow becomes Fail, and a Fail not allowed, Abort.
+    uint8_t critical_error_allows = 0x38;
 };
 
 // Full register file. 16-bit views as helpers.
@@ -134,7 +141,7 @@ struct Program {
     uint16_t seg() const { return psp; }
 };
 
-enum class ExitKind { Terminate /*4Ch, 00h*/, Int20, Resident /*31h*/ };
+enum class ExitKind { Terminate /*4Ch, 00h*/, Int20, Resident /*31h*/, CriticalAbort /*INT 24h answered Abort*/ };
 
 struct Exit {
     ExitKind kind = ExitKind::Terminate;
@@ -338,7 +345,10 @@ public:
     // character, then its attribute.
     FarPtr text_cell(int row, int col) const;
     uint64_t bell_count() const;
-    std::string dos_output() const;               // INT 21h 02h/09h text
+    std::string dos_output() const;               // INT 21h 02h/09h text, 40h to handles 1 and 2
+    // The bytes of a file that INT 21h 3Ch created ("A:\\NAME.EXT"; the
+    // current drive is C:), nothing when no such file was created.
+    std::optional<std::vector<uint8_t>> dos_file(const std::string& path) const;
 
     // ---- traces ------------------------------------------------------------
     const std::vector<PortAccess>& port_trace() const;
