@@ -32,8 +32,9 @@ int main()
     for (uint8_t n : VECTORS) {
         out.vector_line("VEC", n);
     }
-    // INT 24h: DOS reads the action code back from AL, so AL must come back
-    // as it went in, whatever it is (ignore 0, retry 1, abort 2, fail 3).
+    // INT 24h: DOS reads the action code back from AL; the manager answers
+    // 3 (Fail) whatever came in, with AH as DOS set it (disk errors with and
+    // without Fail allowed, a character device error).
     static const probe_case CASES[] = {
         {"I05-S", probe_0x05, 0x0000, PROBE_FLAGS_SET},
         {"I05-C", probe_0x05, 0x0500, PROBE_FLAGS_CLEAR},

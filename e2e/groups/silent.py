@@ -1,10 +1,12 @@
-"""The silent handlers raised by software after function 0: INT 05h, 23h,
-24h and function 3 change no register, no flag and nothing on the screen."""
+"""The silent handlers raised by software after function 0: INT 05h, 23h
+and function 3 change no register, no flag and nothing on the screen; INT
+24h answers AL = 3 (Fail) and changes nothing else."""
 
 from expect import Screen, SysDump, far_linear, parse_lines, parse_probes, regs_diff, screen_diff, vector_lines
 from groups.common import expect, resident_range
 
 EMULATORS = ("dosbox", "dosboxx")
+CRITICAL_ERROR_FAIL = 3   # INT 24h's answer in AL: Fail
 
 
 def check_silent(ctx):
@@ -20,7 +22,10 @@ def check_silent(ctx):
         probes = parse_probes(text)
         expect(len(probes) == 10, f"SILENT recorded {len(probes)} probes, want 10")
         for case, (regs_in, regs_out) in probes.items():
-            diff = regs_diff(regs_out, regs_in)
+            want = list(regs_in)
+            if case.startswith("I24"):
+                want[0] = (want[0] & ~0xFF) | CRITICAL_ERROR_FAIL
+            diff = regs_diff(regs_out, want)
             expect(not diff, f"{case}: the handler changed {diff}")
         diff = screen_diff(Screen.from_dump(screens[1]), Screen.from_dump(screens[0]))
         expect(not diff, f"the screen changed across INT 05h, 23h, 24h and function 3:\n{diff}")
