@@ -1,8 +1,10 @@
 // Real-mode clock counts of the instructions that the handlers execute, for
 // an estimate of their cost on a 386 and a 486.
 //
-// These are the Intel 80386 and i486 programmer's-reference real-mode
-// figures as recalled here (not re-read from the manuals), for operands
+// Source: the "Clocks" columns (real-address mode) of the instruction-set
+// chapters of Intel's 80386 Programmer's Reference Manual and i486
+// Microprocessor Programmer's Reference Manual, as recalled here: not
+// re-read from the manuals, so a figure may be off by a clock. For operands
 // already in the cache or memory without wait states. The 386 adds m to
 // transfers of control, m being the number of components of the next
 // instruction executed (each prefix and opcode byte, the ModR/M and SIB

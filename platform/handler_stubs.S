@@ -36,7 +36,12 @@ timer_handler:
         jmp     2f
 1:      movb    $PIC_END_OF_INTERRUPT, %al
         outb    %al, $PIC_COMMAND_PORT
-2:      sti
+2:
+# The restore: interrupts are on again from here to the IRETW (a nested
+# entry finds the count stored and no other state); named for the tests.
+        .globl  timer_restore
+timer_restore:
+        sti
         FRAME_POP
         iretw
         .size   timer_handler, . - timer_handler

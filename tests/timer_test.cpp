@@ -39,20 +39,15 @@ protected:
     size_t manager_eois() const { return eois_from(korve.code_segment()); }
     size_t bios_eois() const { return eois_from(m.bios_timer_handler().seg); }
 
-    // The restore of timer_handler: from its STI (exclusive) to its IRETW
-    // (inclusive). Found in the binary as STI followed by the nine pops of
-    // the frame and the IRETW.
+    // The restore of timer_handler: from its STI (timer_restore, exclusive)
+    // to its IRETW, the last byte of the routine (inclusive).
     std::pair<uint16_t, uint16_t> restore_window() const
     {
-        static const std::vector<uint8_t> tail = {0xFB, 0x66, 0x5D, 0x66, 0x5F, 0x66, 0x5E, 0x1F, 0x07,
-                                                  0x66, 0x5A, 0x66, 0x59, 0x66, 0x5B, 0x66, 0x58, 0xCF};
-        const uint16_t from = korve.handler("timer_handler").off;
-        const uint16_t to = korve.handler("keyboard_handler").off;
-        const auto code = m.peek_bytes(korve.code_segment(), from, to - from);
-        const auto at = std::search(code.begin(), code.end(), tail.begin(), tail.end());
-        EXPECT_NE(at, code.end()) << "timer_handler has no STI, frame restore, IRETW sequence";
-        const uint16_t sti = static_cast<uint16_t>(from + (at - code.begin()));
-        return {sti, static_cast<uint16_t>(sti + tail.size() - 1)};
+        const uint16_t sti = static_cast<uint16_t>(korve.symbol("timer_restore"));
+        const uint16_t iret = static_cast<uint16_t>(korve.symbol("timer_handler") + korve.symbol_size("timer_handler") - 1);
+        EXPECT_EQ(m.peek8(korve.code_segment(), sti), 0xFB) << "timer_restore is not an STI";
+        EXPECT_EQ(m.peek8(korve.code_segment(), iret), 0xCF) << "timer_handler does not end in IRETW";
+        return {sti, iret};
     }
 
     pcm::Regs ctx = pcm::Machine::client_context();
