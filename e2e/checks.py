@@ -40,7 +40,12 @@ def main(argv):
     for g in args.groups:
         if g not in groups.NAMES or groups.checks(g, args.emulator) is None:
             ap.error(f"no group {g!r} on {args.emulator}: " + " ".join(groups.available(args.emulator)))
-    ctx = Context(find_dos_dir(args.dos), args.emulator)
+    dos_dir = find_dos_dir(args.dos)
+    if not os.path.isfile(os.path.join(dos_dir, "KORVE.COM")):
+        print(f"checks: no KORVE.COM in {dos_dir}; build first (cmake --build build) or name the folder with --dos",
+              file=sys.stderr)
+        return 2
+    ctx = Context(dos_dir, args.emulator)
     failed = 0
     started = time.monotonic()
     for g in args.groups:
