@@ -5,14 +5,14 @@ set(KORVE_GENERATED ${CMAKE_BINARY_DIR}/generated)
 # asm_offsets.inc (.equ lines) and asm_offsets.ld (the same as assignments).
 add_custom_command(OUTPUT ${KORVE_GENERATED}/asm_offsets.inc ${KORVE_GENERATED}/asm_offsets.ld
   COMMAND ${CMAKE_COMMAND} -E make_directory ${KORVE_GENERATED}
-  COMMAND sh -c "\"$0\" \"$@\" | grep -E '^[[:space:]]*\\.equ' > '${KORVE_GENERATED}/asm_offsets.inc'"
+  COMMAND sh -c "{ echo '/* Generated from platform/asm_offsets.cpp by the build: do not edit. */'; \"$0\" \"$@\" | grep -E '^[[:space:]]*\\.equ'; } > '${KORVE_GENERATED}/asm_offsets.inc'"
           ${DOS_CXX} ${DOS_CXXFLAGS} -I${CMAKE_SOURCE_DIR}/platform -I${CMAKE_SOURCE_DIR}/client
           -I${CMAKE_SOURCE_DIR}/resident -I${CMAKE_SOURCE_DIR}/installer
+          -MD -MF ${KORVE_GENERATED}/asm_offsets.d -MT ${KORVE_GENERATED}/asm_offsets.inc
           -S -o - ${CMAKE_SOURCE_DIR}/platform/asm_offsets.cpp
-  DEPENDS platform/asm_offsets.cpp platform/interrupt_frame.h platform/bios_data.h platform/startup.h
-          platform/ports.h
-          resident/console_texts.h resident/handlers.h installer/installer.h client/korve.h
-  COMMAND sh -c "sed -E 's/^[[:space:]]*\\.equ[[:space:]]+([A-Za-z_0-9]+),[[:space:]]*(.*)$/\\1 = \\2;/' '${KORVE_GENERATED}/asm_offsets.inc' > '${KORVE_GENERATED}/asm_offsets.ld'"
+  COMMAND sh -c "sed -E -e 's/^[[:space:]]*\\.equ[[:space:]]+([A-Za-z_0-9]+),[[:space:]]*(.*)$/\\1 = \\2;/' '${KORVE_GENERATED}/asm_offsets.inc' > '${KORVE_GENERATED}/asm_offsets.ld'"
+  DEPENDS platform/asm_offsets.cpp
+  DEPFILE ${KORVE_GENERATED}/asm_offsets.d
   COMMENT "dos: asm_offsets.inc, asm_offsets.ld"
   VERBATIM)
 
