@@ -23,7 +23,9 @@ from runner import CONF_MACHINE, CONF_QUIET, Run, RunFailed
 HERE = os.path.dirname(os.path.abspath(__file__))
 BRIDGE = os.path.join(HERE, "dosboxx_bridge.js")
 PACKAGE = os.path.join(HERE, "node_modules", "emulators", "package.json")
-PACKAGE_VERSION = "8.4.2"
+# The pinned version: e2e/package.json's, the one place that names it.
+with open(os.path.join(HERE, "package.json")) as _f:
+    PACKAGE_VERSION = json.load(_f)["dependencies"]["emulators"]
 
 CONF = """\
 [sdl]
