@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """End-to-end checks of KORVE.COM in a real DOS emulator, by group.
 
-    checks.py [--dos DIR] [--emulator dosbox|dosboxx] GROUP...
-    checks.py --list [--emulator ...]
+    checks.py [--dos DIR] [--emulator dosbox|dosboxx] GROUP[.CASE]...
+    checks.py --list [--emulator ...]          the groups that run there
+    checks.py --cases [--emulator ...] GROUP   the cases of a group
 
 DIR holds KORVE.COM and the test clients (default: build/dos beside this
 folder). The emulator is Debian's DOSBox (dosbox, the default) or DOSBox-X
@@ -21,8 +22,23 @@ import traceback
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import groups  # noqa: E402
+from emulators import EMULATORS  # noqa: E402
 from groups.common import Context  # noqa: E402
-from runner import EMULATORS, RunFailed, find_dos_dir  # noqa: E402
+from runner import RunFailed, find_dos_dir  # noqa: E402
+
+
+def selected(name, emulator):
+    """(group, [checks]) for "GROUP" or "GROUP.CASE", or an error text."""
+    group, _, case = name.partition(".")
+    found = groups.checks(group, emulator) if group in groups.NAMES else None
+    if found is None:
+        return f"no group {group!r} on {emulator}: " + " ".join(groups.available(emulator))
+    if case:
+        found = [c for c in found if groups.case_name(c) == case]
+        if not found:
+            return (f"no case {case!r} in {group} on {emulator}: " +
+                    " ".join(groups.case_name(c) for c in groups.checks(group, emulator)))
+    return group, found
 
 
 def main(argv):
@@ -30,16 +46,24 @@ def main(argv):
     ap.add_argument("--dos", help="folder with KORVE.COM and the test clients")
     ap.add_argument("--emulator", choices=EMULATORS, default="dosbox")
     ap.add_argument("--list", action="store_true", help="print the groups that run on the emulator")
-    ap.add_argument("groups", nargs="*", metavar="GROUP")
+    ap.add_argument("--cases", action="store_true", help="print the cases of the groups named")
+    ap.add_argument("groups", nargs="*", metavar="GROUP[.CASE]")
     args = ap.parse_args(argv)
     if args.list:
         print(" ".join(groups.available(args.emulator)))
         return 0
     if not args.groups:
         ap.error("name at least one group: " + " ".join(groups.available(args.emulator)))
+    chosen = []
     for g in args.groups:
-        if g not in groups.NAMES or groups.checks(g, args.emulator) is None:
-            ap.error(f"no group {g!r} on {args.emulator}: " + " ".join(groups.available(args.emulator)))
+        found = selected(g, args.emulator)
+        if isinstance(found, str):
+            ap.error(found)
+        chosen.append(found)
+    if args.cases:
+        for group, found in chosen:
+            print(" ".join(f"{group}.{groups.case_name(c)}" for c in found))
+        return 0
     dos_dir = find_dos_dir(args.dos)
     if not os.path.isfile(os.path.join(dos_dir, "KORVE.COM")):
         print(f"checks: no KORVE.COM in {dos_dir}; build first (cmake --build build) or name the folder with --dos",
@@ -48,8 +72,8 @@ def main(argv):
     ctx = Context(dos_dir, args.emulator)
     failed = 0
     started = time.monotonic()
-    for g in args.groups:
-        for check in groups.checks(g, args.emulator):
+    for _group, found in chosen:
+        for check in found:
             t0 = time.monotonic()
             try:
                 check(ctx)

@@ -6,14 +6,13 @@ to its window; otherwise it runs on SDL's dummy video driver.
 """
 
 import os
-import random
-import select
 import shutil
 import signal
 import subprocess
 import time
 
-from runner import CONF_MACHINE, CONF_QUIET, Run, RunFailed, render_screen  # noqa: F401 (render_screen for run_monitor.py)
+from runner import CONF_MACHINE, CONF_QUIET, Run, RunFailed
+from xserver import Xvfb
 
 CONF = """\
 [sdl]
@@ -35,74 +34,10 @@ disney=false
 """   # the [serial] section of CONF_QUIET goes on; a section named again adds to it
 
 
-class Xvfb:
-    """A private X server on a display number of its own.
-
-    The number is drawn at random from a wide range rather than taken as the
-    lowest free one: a server that another test is just shutting down can
-    still remove the socket of a new server that took its old number.
-
-    -noreset: an X server resets itself whenever its last client leaves and
-    hangs up on every connection that arrives during the reset. The window
-    search (one short xdotool client after another) and DOSBox's start
-    overlap, so without it SDL's connection is now and then closed under it,
-    most often on a loaded machine; SDL then finds no display."""
-
-    def __init__(self, bound=10.0, log=None):
-        self.log = log
-        if not shutil.which("Xvfb"):
-            raise RunFailed("Xvfb is not installed (Debian package xvfb)")
-        rng = random.SystemRandom()
-        for _attempt in range(5):
-            number = rng.randrange(100, 30000)
-            if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
-                continue
-            if self._start(number, bound):
-                self.display = f":{number}"
-                return
-        raise RunFailed("could not start Xvfb on a free display")
-
-    def _start(self, number, bound):
-        rfd, wfd = os.pipe()
-        self.proc = subprocess.Popen(
-            ["Xvfb", f":{number}", "-displayfd", str(wfd), "-screen", "0", "1024x768x24",
-             "-nolisten", "tcp", "-noreset"],
-            pass_fds=(wfd,), stdout=subprocess.DEVNULL,
-            stderr=open(self.log, "ab") if self.log else subprocess.DEVNULL,
-            start_new_session=True)
-        os.close(wfd)
-        reply = b""
-        deadline = time.monotonic() + bound
-        try:
-            while not reply.endswith(b"\n"):
-                left = deadline - time.monotonic()
-                ready, _, _ = select.select([rfd], [], [], max(left, 0))
-                if not ready:
-                    self.stop()
-                    raise RunFailed("Xvfb did not report its display within %.0f s" % bound)
-                chunk = os.read(rfd, 16)
-                if not chunk:
-                    self.stop()
-                    return False
-                reply += chunk
-        finally:
-            os.close(rfd)
-        return True
-
-    def stop(self):
-        if self.proc.poll() is None:
-            os.killpg(self.proc.pid, signal.SIGTERM)
-            try:
-                self.proc.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                os.killpg(self.proc.pid, signal.SIGKILL)
-                self.proc.wait()
-
-
 class DosBox(Run):
     """One DOSBox run over a fresh C: folder (see runner.Run).
 
-    x11: run on a private Xvfb (or on `display`) so input can be sent.
+    x11 (or input): run on a private Xvfb (or on `display`) so input can be sent.
     autolock: DOSBox captures the mouse on the first click (relative motion,
     all three buttons); without it the middle button toggles the capture.
     """
@@ -110,9 +45,9 @@ class DosBox(Run):
     name = "dosbox"
 
     def __init__(self, dos_dir, programs, bound=30.0, x11=False, display=None, keep=False,
-                 autolock=False):
-        super().__init__(dos_dir, programs, bound=bound, keep=keep)
-        self.x11 = x11 or display is not None
+                 autolock=False, input=False):
+        super().__init__(dos_dir, programs, bound=bound, keep=keep, input=input)
+        self.x11 = x11 or input or display is not None
         self.autolock = autolock
         self.display = display
         self.xvfb = None

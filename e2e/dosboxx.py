@@ -18,7 +18,7 @@ import subprocess
 import threading
 import time
 
-from runner import CONF_MACHINE, CONF_QUIET, Run, RunFailed
+from runner import CONF_MACHINE, CONF_QUIET, Run, RunFailed, errorlevel_lines
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BRIDGE = os.path.join(HERE, "dosboxx_bridge.js")
@@ -83,9 +83,9 @@ class DosBoxX(Run):
 
     name = "dosboxx"
 
-    def __init__(self, dos_dir, programs, bound=30.0, keep=False, cputype="pentium", turbo=False,
+    def __init__(self, dos_dir, programs, bound=30.0, keep=False, input=False, cputype="pentium", turbo=False,
                  cycles=20000):
-        super().__init__(dos_dir, programs, bound=bound, keep=keep)
+        super().__init__(dos_dir, programs, bound=bound, keep=keep, input=input)
         self.conf = CONF.format(core="normal", cputype=cputype, cycles=cycles,
                                 turbo="true" if turbo else "false")
         if cputype in ("8086", "286"):
@@ -99,6 +99,19 @@ class DosBoxX(Run):
         self.failing = False
 
     # ---- setting up ----
+
+    @classmethod
+    def printed_name(cls, name):
+        return name[:-4] + ".SCR"
+
+    @classmethod
+    def printed_lines(cls, command, name, status, tag):
+        """The program prints on a cleared screen and SCRDUMP keeps the
+        screen: this build's DOS now and then crashes when a program whose
+        output went to a file ends (a null call in DOS_CloseFile under
+        DOS_Terminate; about one run in four once the timer runs at 200 Hz,
+        by the manager or by a bare TSR that only speeds the timer up)."""
+        return ["CLS", command] + errorlevel_lines(status, tag) + [f"SCRDUMP {name}"]
 
     def batch(self, lines):
         """As runner.Run.batch, with the shell's CLS done by AID86 C: the

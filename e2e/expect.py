@@ -6,6 +6,8 @@ down, backspace one column left, bell writes nothing, wrap at the right
 edge, scroll at the bottom.
 """
 
+from screendump import ScreenDump
+
 DASHES_49 = "-" * 49
 DASHES_48 = "-" * 48
 
@@ -75,13 +77,9 @@ class Screen:
 
     @staticmethod
     def from_dump(dump):
+        d = ScreenDump(dump)
         s = Screen()
-        for r in range(25):
-            for c in range(80):
-                i = (r * 80 + c) * 2
-                s.chars[r][c] = bytes([dump[i]]).decode("cp437")
-                s.attrs[r][c] = dump[i + 1]
-        s.col, s.row = dump[4000], dump[4001]
+        s.chars, s.attrs, s.row, s.col = d.chars, d.attrs, d.row, d.col
         return s
 
 

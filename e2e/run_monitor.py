@@ -21,7 +21,9 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from dosbox import DosBox, RunFailed, render_screen  # noqa: E402
+from dosbox import DosBox  # noqa: E402
+from runner import RunFailed  # noqa: E402
+from screendump import render_screen  # noqa: E402
 
 PROGRAMS = ["KORVE.COM", "KORVEMON.COM", "SCRDUMP.COM", "PUT.COM"]
 

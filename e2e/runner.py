@@ -9,7 +9,8 @@ has a time bound; a run that passes it, or goes wrong otherwise, is stopped
 and reported with its files, its last screen dump and a screenshot.
 
 dosbox.py (Debian's DOSBox 0.74) and dosboxx.py (DOSBox-X in Node) are the
-two runners; `make_run` picks one by name.
+two emulators, each a subclass of Run; emulators.py picks one by name. This
+module knows neither.
 """
 
 from __future__ import annotations
@@ -21,10 +22,7 @@ import tempfile
 import time
 from typing import Optional, Sequence
 
-SCREEN_BYTES = 4000
-DUMP_BYTES = SCREEN_BYTES + 2
-
-EMULATORS = ("dosbox", "dosboxx")
+from screendump import SCREEN_BYTES, ScreenDump, render_screen
 
 
 # The configuration sections both emulators share: an S3 VGA with 16 MiB,
@@ -73,16 +71,6 @@ def find_dos_dir(given: Optional[str] = None) -> str:
     return os.path.join(os.path.dirname(here), "build", "dos")
 
 
-def render_screen(dump: bytes) -> list[str]:
-    """A SCRDUMP file as 25 text lines, trailing blanks cut."""
-    chars = dump[0:SCREEN_BYTES:2]
-    rows = []
-    for r in range(25):
-        row = chars[r * 80:(r + 1) * 80].decode("cp437", errors="replace")
-        rows.append(row.rstrip())
-    return rows
-
-
 def errorlevel_lines(result_file: str, tag: str, writer: str = "PUT {file} {n}") -> list[str]:
     """Batch lines that store the exit status of the program just run, 0 to
     255, in result_file: IF ERRORLEVEL n is true for n and above, so the
@@ -107,6 +95,8 @@ class Run:
 
     dos_dir: where the .COM files are; programs: the names to copy into C:.
     bound: seconds of host time that the whole run may take, from start().
+    input: the test sends keys or mouse events (an emulator that needs a
+    set-up of its own for that makes it).
     A subclass starts its emulator and reaches the files of C: while it runs
     (`_size`, `_read`, `send`, `_alive`); after finish() they are all in the
     host folder `c`.
@@ -115,7 +105,8 @@ class Run:
     name = "emulator"
     done_line = "PUT DONE.TXT ok"
 
-    def __init__(self, dos_dir: str, programs: Sequence[str], bound: float = 30.0, keep: bool = False):
+    def __init__(self, dos_dir: str, programs: Sequence[str], bound: float = 30.0, keep: bool = False,
+                 input: bool = False):
         self.dos_dir = dos_dir
         self.bound = bound
         self.keep = keep or bool(os.environ.get("KORVE_E2E_KEEP"))
@@ -132,7 +123,44 @@ class Run:
             shutil.copy(src, os.path.join(self.c, name))
         self.lines: list[str] = []
 
-    # ---- setting up ----
+    # ---- what the groups use: set up, start, input, what a program printed ----
+
+    def start(self) -> "Run":
+        """Starts the emulator on RUN.BAT; the run's bound counts from here."""
+        raise NotImplementedError
+
+    def key(self, *names: str) -> None:
+        """Key presses by name ("Pause", "k", "Return", "ctrl+c"), each pressed and released."""
+        raise NotImplementedError
+
+    def mouse_to(self, fx: float, fy: float) -> tuple[int, int, int, int]:
+        """The pointer to (fx, fy) of the screen, each 0 to 1. Returns where the
+        mouse driver must put it, before the ranges clamp it: (x lowest, x
+        highest, y lowest, y highest)."""
+        raise NotImplementedError
+
+    def mouse_button(self, button: int, down: bool) -> None:
+        """button: 1 left, 2 middle, 3 right."""
+        raise NotImplementedError
+
+    @classmethod
+    def printed_name(cls, name: str) -> str:
+        """Where printed_lines keeps the output meant for file `name`."""
+        return name
+
+    @classmethod
+    def printed_lines(cls, command: str, name: str, status: str, tag: str) -> list[str]:
+        """Batch lines that run `command`, keep what it prints under
+        printed_name(name) and its exit status in `status`: here, the output
+        redirected to the file."""
+        return [f"{command} > {name}"] + errorlevel_lines(status, tag)
+
+    def printed_text(self, name: str) -> str:
+        """What printed_lines kept under `name`."""
+        data = self.read(name)
+        if name.endswith(".SCR"):
+            return ScreenDump(data).text_above_cursor()
+        return data.decode("latin1")
 
     def batch(self, lines: Sequence[str]) -> None:
         """RUN.BAT: the lines given after @ECHO OFF, then the DONE.TXT marker
@@ -273,26 +301,3 @@ class Run:
 
     def stop(self):
         raise NotImplementedError
-
-
-def make_run(emulator: str, dos_dir: str, programs: Sequence[str], bound: float = 30.0, input: bool = False,
-             **options) -> Run:
-    """A run on the emulator named ("dosbox" or "dosboxx"). input: the test
-    sends keys or mouse events (DOSBox then needs its private X server)."""
-    if emulator == "dosbox":
-        from dosbox import DosBox
-        return DosBox(dos_dir, programs, bound=bound, x11=input, **options)
-    if emulator == "dosboxx":
-        from dosboxx import DosBoxX
-        return DosBoxX(dos_dir, programs, bound=bound, **options)
-    raise ValueError(f"no emulator {emulator!r}: {', '.join(EMULATORS)}")
-
-
-def run_batch(emulator: str, dos_dir: str, programs: Sequence[str], lines: Sequence[str], bound: float = 30.0,
-              **options) -> Run:
-    """Runs RUN.BAT to its end and returns the finished run (files still there)."""
-    box = make_run(emulator, dos_dir, programs, bound=bound, **options)
-    box.batch(lines)
-    box.start()
-    box.finish()
-    return box

@@ -1,7 +1,8 @@
 """The programs for users: EXAMPLE and KORVEMON without and with the manager."""
 
 from groups.common import RATE, expect, printed, printed_name, printed_text
-from runner import errorlevel_lines, render_screen
+from runner import errorlevel_lines
+from screendump import render_screen
 
 EMULATORS = ("dosbox", "dosboxx")
 

@@ -3,8 +3,8 @@ expectations that several groups hold the manager to."""
 
 import os
 
+from emulators import emulator_class, make_run, run_batch
 from expect import TEXTS, Screen, linear, notice_line, vec
-from runner import errorlevel_lines, make_run, render_screen, run_batch
 
 RESIDENT_PARAGRAPHS = 3000
 PIT_HZ = 1193182
@@ -20,6 +20,7 @@ class Context:
     def __init__(self, dos_dir, emulator):
         self.dos = dos_dir
         self.emulator = emulator
+        self.emulator_class = emulator_class(emulator)
         with open(os.path.join(dos_dir, "KORVE.COM"), "rb") as f:
             self.image = f.read()
         self.texts = dict(TEXTS)
@@ -74,26 +75,15 @@ def expect_vectors_kept(before, after, numbers, when):
 
 def printed_name(ctx, name):
     """Where `printed` keeps the output meant for file `name` on this emulator."""
-    return name[:-4] + ".SCR" if ctx.emulator == "dosboxx" else name
+    return ctx.emulator_class.printed_name(name)
 
 
 def printed(ctx, command, name, status, tag):
     """Batch lines that run `command`, keep what it prints under `name` (from
-    printed_name) and its exit status in `status`. DOSBox redirects the output to a file.
-    DOSBox-X's DOS (in this build) now and then crashes when a program whose
-    output went to a file ends (a null call in DOS_CloseFile under
-    DOS_Terminate; about one run in four once the timer runs at 200 Hz, by
-    the manager or by a bare TSR that only speeds the timer up), so there
-    the program prints on a cleared screen and SCRDUMP keeps the screen."""
-    if ctx.emulator == "dosboxx":
-        return ["CLS", command] + errorlevel_lines(status, tag) + [f"SCRDUMP {name}"]
-    return [f"{command} > {name}"] + errorlevel_lines(status, tag)
+    printed_name) and its exit status in `status`, as this emulator can."""
+    return ctx.emulator_class.printed_lines(command, name, status, tag)
 
 
 def printed_text(box, name):
     """What `printed` kept: the file, or the screen's rows above the cursor."""
-    data = box.read(name)
-    if not name.endswith(".SCR"):
-        return data.decode("latin1")
-    rows = render_screen(data)[:data[4001]]
-    return "".join(r + "\r\n" for r in rows)
+    return box.printed_text(name)

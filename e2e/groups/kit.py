@@ -3,7 +3,7 @@ client/korve.inc) on the real manager, and how KORVEMON leaves the screen
 when it ends."""
 
 from groups.common import expect, printed, printed_name, printed_text
-from runner import render_screen
+from screendump import ScreenDump
 
 EMULATORS = ("dosbox", "dosboxx")
 
@@ -90,8 +90,8 @@ def check_monitor_timed_end(ctx):
                     ["KORVE", "KORVEMON /T 1", f"ECHO {AFTER}", "SCRDUMP MONT.SCR"])
     with box:
         dump = box.read("MONT.SCR")
-    rows = render_screen(dump)
-    col, row = dump[4000], dump[4001]
+    screen = ScreenDump(dump)
+    rows, col, row = screen.lines, screen.col, screen.row
     shown = "\n".join(f"  |{r}" for r in rows)
     expect(rows[0].startswith(" KORVE monitor"), f"the title line was overwritten:\n{shown}")
     labels = [r.strip().split("  ")[0] for r in rows if r.startswith("  ")]
@@ -111,10 +111,11 @@ def check_monitor_escape(ctx):
         box.key("Escape")
         box.finish()
         dump = box.read("MONE.SCR")
-    rows = render_screen(dump)
+    screen = ScreenDump(dump)
+    rows = screen.lines
     shown = "\n".join(f"  |{r}" for r in rows)
     expect(rows[0] == AFTER and not any(rows[1:]), f"the screen after Esc:\n{shown}")
-    expect((dump[4001], dump[4000]) == (1, 0), f"cursor at row {dump[4001]} column {dump[4000]}")
+    expect((screen.row, screen.col) == (1, 0), f"cursor at row {screen.row} column {screen.col}")
 
 
 CHECKS = [check_asm_client, check_monitor_timed_end, check_monitor_escape]
