@@ -1,5 +1,5 @@
-// Helpers shared by the keyboard and mouse suites: a patterned interrupted
-// program and the golden check that a handler entry gave every register,
+// Helpers shared by the keyboard and mouse suites: the interrupted
+// program's stack and the golden check that a handler entry gave every register,
 // the flags and the interrupted stack back whole.
 #pragma once
 
@@ -8,18 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "contexts.h"
 #include "pcmodel/machine.h"
-
-// The model's client context (upper halves patterned, distinct DS/ES/FS/GS,
-// IF and CF set) with DF and the arithmetic flags set as well, so that a
-// handler that clears the direction flag or leaves a comparison's flags
-// behind is caught.
-inline pcm::Regs loud_context()
-{
-    pcm::Regs r = pcm::Machine::client_context();
-    r.eflags |= pcm::FLAG_CF | pcm::FLAG_ZF | pcm::FLAG_DF | 0x0884;  // OF, SF, PF too
-    return r;
-}
 
 // The bytes at and above the interrupted SP of the model's idle client: the
 // program's own stack, which a handler may only push below.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "contexts.h"
 #include "handler_helpers.h"
 #include "korve_fixture.h"
 
@@ -38,24 +39,10 @@ size_t strays(const pcm::Machine& m, uint8_t vector)
 }
 
 // Interrupted contexts: the model's pattern (CF and IF set), and one with
-// every other arithmetic flag, DF, IOPL and NT set and IF clear.
+// interrupts off and every other flag set.
 std::vector<pcm::Regs> contexts()
 {
-    pcm::Regs a = pcm::Machine::client_context();
-    pcm::Regs b = a;
-    b.eax = 0x12345678;
-    b.ebx = 0x9ABCDEF0;
-    b.ecx = 0x0F1E2D3C;
-    b.edx = 0x4B5A6978;
-    b.esi = 0x8796A5B4;
-    b.edi = 0xC3D2E1F0;
-    b.ebp = 0x13579BDF;
-    b.eflags = 0x0002 | 0x0004 | 0x0010 | 0x0040 | 0x0080 | 0x0400 | 0x0800 | 0x3000 | 0x4000;
-    b.ds = 0x1234;
-    b.es = 0x2345;
-    b.fs = 0x3456;
-    b.gs = 0x4567;
-    return {a, b};
+    return {pcm::Machine::client_context(), shut_context()};
 }
 
 constexpr uint8_t FAIL = 3;             // INT 24h action codes: 0 Ignore, 1 Retry, 2 Abort, 3 Fail

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "handler_helpers.h"
+#include "contexts.h"
 #include "korve_fixture.h"
 
 namespace {
@@ -231,24 +232,7 @@ TEST_F(Timer, CountCarriesIntoHighWordAndWraps)
 
 TEST_F(Timer, RegistersComeBackOnBothPaths)
 {
-    pcm::Regs patterned = pcm::Machine::client_context();
-    patterned.eax = 0x89ABCDEF;
-    patterned.ebx = 0x13579BDF;
-    patterned.ecx = 0x2468ACE0;
-    patterned.edx = 0xFEDCBA98;
-    patterned.esi = 0x0F1E2D3C;
-    patterned.edi = 0x4B5A6978;
-    patterned.ebp = 0x8796A5B4;
-    patterned.esp = 0xC3D2E1F0 & 0xFFFFFFFE;
-    patterned.ds = 0x1234;
-    patterned.es = 0x5678;
-    patterned.fs = 0x9ABC;
-    patterned.gs = 0xDEF0;
-    patterned.eflags = 0x0002 | pcm::FLAG_IF | pcm::FLAG_CF | pcm::FLAG_DF | pcm::FLAG_ZF | 0x0080 | 0x0800 | 0x0010 | 0x0004;
-    pcm::Regs plain = pcm::Machine::client_context();
-    plain.eflags = 0x0002 | pcm::FLAG_IF;  // carry and direction clear
-
-    for (const pcm::Regs& c : {pcm::Machine::client_context(), patterned, plain}) {
+    for (const pcm::Regs& c : {pcm::Machine::client_context(), loud_context(), quiet_context()}) {
         SCOPED_TRACE(c.str());
         ctx = c;
         int paths[2] = {0, 0};
