@@ -26,6 +26,7 @@ TEXTS = {
     11: DASHES_48 + "\r\n",
     12: "Microsoft compatible mouse driver found.\r\n",
     13: "WARNING: Microsoft compatible mouse driver not found.\r\n",
+    14: "Not enough memory for KORVE: nothing was installed.\r\n",
 }
 
 

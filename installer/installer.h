@@ -8,6 +8,11 @@
 // it writes texts 1-3 and ends with BELOW_386_STATUS, installing nothing.
 inline constexpr int16_t PROCESSOR_THRESHOLD = 386;
 inline constexpr uint8_t BELOW_386_STATUS = 2;
+// Before that, the start-up compares the paragraphs it needs (from the
+// program segment prefix to the top of its stack) with the memory block DOS
+// gave it; when they do not fit it writes text 14 and ends with this status,
+// having written nothing outside the block.
+inline constexpr uint8_t SMALL_BLOCK_STATUS = 3;
 // The normal end when a manager is already resident.
 inline constexpr uint8_t ALREADY_INSTALLED_STATUS = 1;
 // Paragraphs that stay resident from the program segment prefix on; the

@@ -24,7 +24,9 @@
         .error "BIOS data area fields changed width"
         .endif
 
-        .bss
+# In the loaded image, not in .bss: the start-up writes its message with
+# these routines before it knows that its memory block reaches past the image.
+        .data
 console_attribute:      .byte 0
 # The screen as read_screen finds it at the start of each text.
 screen_text:            .byte 0                 # 1 in a text mode

@@ -43,6 +43,9 @@ SECTIONS {
     bss_end = .;
   }
   stack_base = ALIGN(bss_end, 16);
+  /* Paragraphs from the program segment prefix to the stack's first: the
+     start-up adds the stack's own to compare with its memory block. */
+  stack_paragraph = data_paragraph + (stack_base >> 4);
   /DISCARD/ : { *(.eh_frame*) *(.note*) *(.comment) }
 }
 

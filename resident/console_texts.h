@@ -1,5 +1,6 @@
-// The installer's 13 console texts, stored in the resident block from +5Eh in
-// table order, each NUL-terminated.
+// The installer's console texts, stored in the resident block from +5Eh in
+// table order, each NUL-terminated: texts 1 to 13 of the installation, then
+// text 14, which the start-up writes when its memory block cannot hold it.
 #pragma once
 
 #include <array>
@@ -8,7 +9,7 @@
 #define KORVE_DASHES_48 "------------------------------------------------"
 #define KORVE_DASHES_49 KORVE_DASHES_48 "-"
 
-// One literal, the texts joined by their NULs; its own final NUL ends text 13.
+// One literal, the texts joined by their NULs; its own final NUL ends text 14.
 #define KORVE_CONSOLE_TEXTS                                              \
     "\r\n" KORVE_DASHES_49 "\r\n" "\0"                                   \
     "This software must run on 386 or higher processor.\r\n" "\0"       \
@@ -22,25 +23,26 @@
     "Copyright (C) 2026 The KORVE developers. Clients: INT 61h.\r\n" "\0" \
     KORVE_DASHES_48 "\r\n" "\0"                                          \
     "Microsoft compatible mouse driver found.\r\n" "\0"                 \
-    "WARNING: Microsoft compatible mouse driver not found.\r\n"
+    "WARNING: Microsoft compatible mouse driver not found.\r\n" "\0"    \
+    "Not enough memory for KORVE: nothing was installed.\r\n"
 
 inline constexpr char CONSOLE_TEXTS_LITERAL[] = KORVE_CONSOLE_TEXTS;
-inline constexpr unsigned CONSOLE_TEXT_COUNT = 13;
+inline constexpr unsigned CONSOLE_TEXT_COUNT = 14;
 
 extern "C" const char console_texts[sizeof CONSOLE_TEXTS_LITERAL];
 
-// Offsets of texts 1 to 13 within console_texts.
+// Offsets of texts 1 to 14 within console_texts.
 inline constexpr std::array<uint16_t, CONSOLE_TEXT_COUNT> CONSOLE_TEXT_OFFSETS = [] {
     std::array<uint16_t, CONSOLE_TEXT_COUNT> offsets{};
     unsigned n = 1;
     for (unsigned i = 0; i + 1 < sizeof CONSOLE_TEXTS_LITERAL; ++i) {
         if (CONSOLE_TEXTS_LITERAL[i] == '\0') {
-            offsets[n++] = static_cast<uint16_t>(i + 1);  // past 13 texts: not a constant
+            offsets[n++] = static_cast<uint16_t>(i + 1);  // past 14 texts: not a constant
         }
     }
     return offsets;
 }();
-static_assert(CONSOLE_TEXT_OFFSETS[CONSOLE_TEXT_COUNT - 1] != 0, "13 console texts");
+static_assert(CONSOLE_TEXT_OFFSETS[CONSOLE_TEXT_COUNT - 1] != 0, "14 console texts");
 
 inline const char* console_text(unsigned n)
 {

@@ -27,9 +27,10 @@ inline const std::string T9 = "KORVE Real Mode Interrupt Manager installed.\r\n"
 inline const std::string T11 = DASHES_48 + "\r\n";
 inline const std::string T12 = "Microsoft compatible mouse driver found.\r\n";
 inline const std::string T13 = "WARNING: Microsoft compatible mouse driver not found.\r\n";
+inline const std::string T14 = "Not enough memory for KORVE: nothing was installed.\r\n";
 }  // namespace texts
 
-// Offset in the block of console text n (1..13) of a loaded copy: the texts
+// Offset in the block of console text n (1..14) of a loaded copy: the texts
 // follow one another from +5Eh, each ended by a NUL.
 inline uint16_t console_text_offset(const KorveCopy& k, unsigned n)
 {

@@ -289,7 +289,7 @@ TEST_F(InstalledBlock, FieldsAndTextsAtTheirLoadValues)
     EXPECT_EQ(notice.substr(notice.size() - 2), "\r\n");
     EXPECT_TRUE(std::all_of(notice.begin(), notice.end() - 2, [](char ch) { return ch >= 0x20 && ch < 0x7F; }));
     std::string want;
-    for (const std::string& t : {T1, T2, T3, T4, T5, T6, T7, T8, T9, notice, T11, T12, T13}) {
+    for (const std::string& t : {T1, T2, T3, T4, T5, T6, T7, T8, T9, notice, T11, T12, T13, T14}) {
         want += t;
         want += '\0';
     }

@@ -41,7 +41,9 @@ constexpr uint16_t console_texts = sizeof(korve_block);
 // One copy of KORVE.COM loaded into a machine.
 class KorveCopy {
 public:
-    KorveCopy(pcm::Machine& m) : m_(m), syms_(dos_file("KORVE.sym")), program_(m.load_com(dos_file("KORVE.COM"))) {}
+    // block: the paragraphs of the memory block DOS gives it (0: all memory).
+    explicit KorveCopy(pcm::Machine& m, uint16_t block = 0)
+        : m_(m), syms_(dos_file("KORVE.sym")), program_(m.load_com(dos_file("KORVE.COM"), "", block)) {}
 
     const pcm::Program& program() const { return program_; }
     uint16_t code_segment() const { return program_.psp; }

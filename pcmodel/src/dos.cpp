@@ -34,7 +34,7 @@ uint16_t Machine::Impl::next_free() const {
 }
 
 Program Machine::Impl::load(const std::vector<uint8_t>& image, const std::string& name,
-                            const std::string& tail) {
+                            const std::string& tail, uint16_t block) {
     if (image.size() > MAX_COM) {
         throw std::length_error("pcmodel: " + name + " is larger than a .COM can be");
     }
@@ -51,6 +51,10 @@ Program Machine::Impl::load(const std::vector<uint8_t>& image, const std::string
     if (uint32_t(psp) + 0x1000 > DOS_TOP) {
         throw std::length_error("pcmodel: no memory left below A000h for " + name);
     }
+    if (block != 0 && uint32_t(block) * 16 < 0x100 + image.size()) {
+        throw std::length_error("pcmodel: a block of " + std::to_string(block) + " paragraphs cannot hold " + name);
+    }
+    const uint16_t block_end = block != 0 ? uint16_t(psp + block) : DOS_TOP;
     // Clear the whole segment: stale bytes from an earlier program would hide
     // a missing .bss clear.
     for (uint32_t i = 0; i < 0x10000; i++) {
@@ -62,7 +66,7 @@ Program Machine::Impl::load(const std::vector<uint8_t>& image, const std::string
     uint32_t p = linear(psp, 0);
     w8(p + 0x00, 0xCD);                 // INT 20h
     w8(p + 0x01, 0x20);
-    w16(p + 0x02, DOS_TOP);             // first segment past the program's memory
+    w16(p + 0x02, block_end);           // first segment past the program's memory
     FarPtr v22 = vec(0x22), v23 = vec(0x23), v24 = vec(0x24);
     w16(p + 0x0A, v22.off); w16(p + 0x0C, v22.seg);
     w16(p + 0x0E, v23.off); w16(p + 0x10, v23.seg);
@@ -91,7 +95,7 @@ Program Machine::Impl::load(const std::vector<uint8_t>& image, const std::string
         w8(p + 0x100 + uint32_t(i), image[i]);
     }
     invalidate(linear(env_seg, 0), 0x10000 + env_paras * 16u);
-    Program prog{upper, env_seg, psp, uint32_t(image.size())};
+    Program prog{upper, env_seg, psp, uint32_t(image.size()), block_end};
     programs.push_back({prog});
     return prog;
 }
@@ -105,12 +109,15 @@ Exit Machine::Impl::run_program(const Program& prog, const Schedule& s) {
     int prev_running = running;
     running = int(it - programs.begin());
     uint16_t psp = prog.psp;
-    w16(linear(psp, 0xFFFE), 0);        // a RET from the program reaches PSP:0000
+    // DOS puts SP at the top of the segment, or of a smaller block.
+    const uint32_t block_bytes = uint32_t(uint16_t(prog.block_end - psp)) * 16;
+    const uint16_t sp = cfg.com_stack_always_fffe || block_bytes >= 0x10000 ? 0xFFFE : uint16_t(block_bytes - 2);
+    w16(linear(psp, sp), 0);            // a RET from the program reaches PSP:0000
     // DOS sets the 16-bit registers only: the upper halves hold whatever ran
     // before (patterned here, so a program that relies on them shows).
     Regs r;
     r.eax = 0xD0A00000; r.ebx = 0xD0B00000; r.ecx = 0xD0C000FF; r.edx = 0xD0D00000u | psp;
-    r.esi = 0xD05E0100; r.edi = 0xD0D1FFFE; r.ebp = 0xD0BF091C; r.esp = 0xD05FFFFE;
+    r.esi = 0xD05E0100; r.edi = 0xD0D1FFFE; r.ebp = 0xD0BF091C; r.esp = 0xD05F0000u | sp;
     r.eip = 0x100; r.eflags = 0x0202;
     r.cs = r.ds = r.es = r.ss = psp;
     write_regs(r);
@@ -231,19 +238,19 @@ void Machine::Impl::int21() {
 
 // ---- public face ----
 
-Program Machine::load_com(const std::string& path, const std::string& tail) {
+Program Machine::load_com(const std::string& path, const std::string& tail, uint16_t block) {
     std::ifstream f(path, std::ios::binary);
     if (!f) {
         throw std::runtime_error("pcmodel: cannot read " + path);
     }
     std::vector<uint8_t> img((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     std::string name = path.substr(path.find_last_of('/') + 1);
-    return impl_->load(img, name, tail);
+    return impl_->load(img, name, tail, block);
 }
 
 Program Machine::load_com_bytes(const std::vector<uint8_t>& image, const std::string& name,
-                                const std::string& tail) {
-    return impl_->load(image, name, tail);
+                                const std::string& tail, uint16_t block) {
+    return impl_->load(image, name, tail, block);
 }
 
 Exit Machine::run_program(const Program& p, const Schedule& s) { return impl_->run_program(p, s); }

@@ -213,7 +213,8 @@ struct Machine::Impl {
     Exit last_exit;
     std::string dos_out;
     uint16_t next_free() const;
-    Program load(const std::vector<uint8_t>& image, const std::string& name, const std::string& tail);
+    Program load(const std::vector<uint8_t>& image, const std::string& name, const std::string& tail,
+                 uint16_t block);
     Exit run_program(const Program& p, const Schedule& s);
     void int21();
     void end_program(ExitKind kind, uint8_t status, uint16_t paras);

@@ -82,6 +82,10 @@ struct Config {
     // begins, so soak runs stay bounded; clear_traces() empties every trace.
     size_t entry_limit = 200'000;
     uint16_t first_segment = 0x0800;   // where the first environment block goes
+    // SP of a .COM in a block under 64 KiB: the block's top - 2 (MS-DOS,
+    // DOSBox-X), or FFFEh whatever the block (DOSBox 0.74, whose 0 word then
+    // lies past the block).
+    bool com_stack_always_fffe = false;
     uint8_t port61_initial = 0x30;
     // Drive (0 = A:) whose medium is write-protected: INT 21h 3Ch (create) and
     // 40h (write) on it raise INT 24h with error 00h, and DOS acts on the
@@ -138,6 +142,7 @@ struct Program {
     uint16_t env_seg = 0;   // environment block (stays allocated after 31h)
     uint16_t psp = 0;       // program segment prefix = CS = DS = ES = SS at start
     uint32_t image_size = 0;
+    uint16_t block_end = 0; // segment just past its memory block (PSP offset 02h)
     uint16_t seg() const { return psp; }
 };
 
@@ -253,11 +258,15 @@ public:
     // environment block, PSP (INT 20h at 0, memory top at 2, INT 22h/23h/24h
     // saved at 0Ah/0Eh/12h, environment at 2Ch, command tail at 80h), image at
     // PSP:0100. Tail is the text after the program name (" /X" style).
-    Program load_com(const std::string& path, const std::string& tail = "");
+    // block: the paragraphs of the memory block DOS gives it from the PSP on;
+    // 0 for all memory up to A000h, the usual case. A block that cannot hold
+    // the PSP and the image is refused (std::length_error), as DOS refuses it.
+    Program load_com(const std::string& path, const std::string& tail = "", uint16_t block = 0);
     Program load_com_bytes(const std::vector<uint8_t>& image, const std::string& name,
-                           const std::string& tail = "");
+                           const std::string& tail = "", uint16_t block = 0);
     // Runs a loaded program from PSP:0100 (registers as DOS leaves them, SS:SP =
-    // PSP:FFFE with a 0 word on the stack) until it ends by 4Ch, 00h, INT 20h or
+    // PSP:FFFE, or the top of a block under 64 KiB, with a 0 word on the
+    // stack) until it ends by 4Ch, 00h, INT 20h or
     // 31h. 31h keeps DX paragraphs from the PSP; any other end frees the program.
     // INT 22h/23h/24h are restored from the PSP at every end.
     Exit run_program(const Program& p, const Schedule& s = {});
