@@ -6,28 +6,26 @@ down, backspace one column left, bell writes nothing, wrap at the right
 edge, scroll at the bottom.
 """
 
+import os
+
 from screendump import ScreenDump
 
-DASHES_49 = "-" * 49
-DASHES_48 = "-" * 48
+def _oracle_texts():
+    """tests/console_texts.txt, the oracle that the model's tests read too:
+    "number text" lines, with \\r and \\n for CR and LF."""
+    path = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "console_texts.txt")
+    texts = {}
+    with open(path, encoding="ascii") as f:
+        for line in f.read().splitlines():
+            if line and not line.startswith("#"):
+                n, _, text = line.partition(" ")
+                texts[int(n)] = text.replace("\\r", "\r").replace("\\n", "\n")
+    return texts
+
 
 # The installer's console texts by number; 10 is the maker's notice line,
 # read from KORVE.COM (see notice_line).
-TEXTS = {
-    1: "\r\n" + DASHES_49 + "\r\n",
-    2: "This software must run on 386 or higher processor.\r\n",
-    3: DASHES_49 + "\r\n",
-    4: "\r\n" + DASHES_49 + "\r\n",
-    5: "KORVE  Interrupt Manager previously installed. \r\n",
-    6: DASHES_49 + "\r\n",
-    7: "WARNING: Interrupt number previously used.\r\n",
-    8: "\r\n" + DASHES_48 + "\r\n",
-    9: "KORVE Real Mode Interrupt Manager installed.\r\n",
-    11: DASHES_48 + "\r\n",
-    12: "Microsoft compatible mouse driver found.\r\n",
-    13: "WARNING: Microsoft compatible mouse driver not found.\r\n",
-    14: "Not enough memory for KORVE: nothing was installed.\r\n",
-}
+TEXTS = _oracle_texts()
 
 
 def notice_line(image):

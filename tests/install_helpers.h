@@ -6,28 +6,50 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
+#include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "korve_fixture.h"
 
 namespace texts {
+// Text n of tests/console_texts.txt, the oracle that the end-to-end checks
+// read too.
+inline const std::string& oracle(unsigned n)
+{
+    static const std::map<unsigned, std::string> all = [] {
+        std::map<unsigned, std::string> t;
+        std::ifstream in(CONSOLE_TEXTS_FILE);
+        if (!in) {
+            throw std::runtime_error("cannot read " CONSOLE_TEXTS_FILE);
+        }
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.empty() || line[0] == '#') {
+                continue;
+            }
+            const size_t space = line.find(' ');
+            std::string text;
+            for (size_t i = space + 1; i < line.size(); ++i) {
+                if (line[i] == '\\' && i + 1 < line.size() && (line[i + 1] == 'r' || line[i + 1] == 'n')) {
+                    text += line[++i] == 'r' ? '\r' : '\n';
+                } else {
+                    text += line[i];
+                }
+            }
+            t[static_cast<unsigned>(std::stoul(line.substr(0, space)))] = text;
+        }
+        return t;
+    }();
+    return all.at(n);
+}
 inline const std::string DASHES_48(48, '-');
-inline const std::string DASHES_49(49, '-');
-inline const std::string T1 = "\r\n" + DASHES_49 + "\r\n";
-inline const std::string T2 = "This software must run on 386 or higher processor.\r\n";
-inline const std::string T3 = DASHES_49 + "\r\n";
-inline const std::string T4 = "\r\n" + DASHES_49 + "\r\n";
-inline const std::string T5 = "KORVE  Interrupt Manager previously installed. \r\n";
-inline const std::string T6 = DASHES_49 + "\r\n";
-inline const std::string T7 = "WARNING: Interrupt number previously used.\r\n";
-inline const std::string T8 = "\r\n" + DASHES_48 + "\r\n";
-inline const std::string T9 = "KORVE Real Mode Interrupt Manager installed.\r\n";
+inline const std::string T1 = oracle(1), T2 = oracle(2), T3 = oracle(3), T4 = oracle(4), T5 = oracle(5),
+                         T6 = oracle(6), T7 = oracle(7), T8 = oracle(8), T9 = oracle(9);
 // Text 10, the notice line, is the maker's own: read it from the image.
-inline const std::string T11 = DASHES_48 + "\r\n";
-inline const std::string T12 = "Microsoft compatible mouse driver found.\r\n";
-inline const std::string T13 = "WARNING: Microsoft compatible mouse driver not found.\r\n";
-inline const std::string T14 = "Not enough memory for KORVE: nothing was installed.\r\n";
+inline const std::string T11 = oracle(11), T12 = oracle(12), T13 = oracle(13), T14 = oracle(14);
 }  // namespace texts
 
 // Offset in the block of console text n (1..14) of a loaded copy: the texts
