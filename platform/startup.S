@@ -7,13 +7,13 @@
 #      loaded image, the paragraphs that the start-up needs, from the program
 #      segment prefix to the top of that stack, are compared with the memory
 #      block DOS gave it (PSP offset 02h holds the segment just past it):
-#      - the block is too small: text 14 on a stack inside the prefix (DOS may
+#      - the block is too small: text 14 (SMALL_BLOCK) on a stack inside the prefix (DOS may
 #        have put SP past the block), then a normal end with SMALL_BLOCK_STATUS;
 #        nothing hooked, nothing programmed, nothing written past the block;
 #      - it fits: DS = ES = SS = the data segment (resident_block's), the
 #        stack's size in bytes stored back, .bss zeroed, the two text pointers
 #        of the block carrying that segment. Then processor_class decides:
-#        - below the 386: texts 1-3, then a normal end with BELOW_386_STATUS,
+#        - below the 386: the processor warning (texts 1-3), then a normal end with BELOW_386_STATUS,
 #          nothing hooked, nothing programmed (every resident handler is 386
 #          code, and the first interrupt after a hook would hang the machine);
 #        - a 386 or later: the upper half of ESP cleared for compiled code and
@@ -71,11 +71,11 @@ _start:
         .arch   i8086
 .Lbelow_386:
         call    console_init
-        movw    $console_texts + CONSOLE_TEXT_1, %si
+        movw    $console_texts + CONSOLE_TEXT_CPU_RULE_TOP, %si
         call    console_write
-        movw    $console_texts + CONSOLE_TEXT_2, %si
+        movw    $console_texts + CONSOLE_TEXT_CPU_WARNING, %si
         call    console_write
-        movw    $console_texts + CONSOLE_TEXT_3, %si
+        movw    $console_texts + CONSOLE_TEXT_CPU_RULE_BOTTOM, %si
         call    console_write
         movw    $0x4C00 + BELOW_386_STATUS, %ax
         int     $0x21

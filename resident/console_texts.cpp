@@ -2,9 +2,9 @@
 
 namespace {
 
-constexpr unsigned text_length(unsigned n)
+constexpr unsigned text_length(console_text_name n)
 {
-    unsigned i = CONSOLE_TEXT_OFFSETS[n - 1];
+    unsigned i = console_text_offset(n);
     unsigned length = 0;
     while (CONSOLE_TEXTS_LITERAL[i + length] != '\0') {
         ++length;
@@ -12,10 +12,13 @@ constexpr unsigned text_length(unsigned n)
     return length;
 }
 
-static_assert(text_length(1) == 53 && text_length(4) == 53, "CR LF, 49 dashes, CR LF");
-static_assert(text_length(3) == 51 && text_length(6) == 51, "49 dashes, CR LF");
-static_assert(text_length(8) == 52 && text_length(11) == 50, "CR LF, 48 dashes, CR LF; 48 dashes, CR LF");
-static_assert(text_length(5) == 49, "two spaces after KORVE, one before the line end");
+static_assert(text_length(TEXT_CPU_RULE_TOP) == 53 && text_length(TEXT_PRESENT_RULE_TOP) == 53,
+              "CR LF, 49 dashes, CR LF");
+static_assert(text_length(TEXT_CPU_RULE_BOTTOM) == 51 && text_length(TEXT_PRESENT_RULE_BOTTOM) == 51,
+              "49 dashes, CR LF");
+static_assert(text_length(TEXT_BANNER_RULE_TOP) == 52 && text_length(TEXT_BANNER_RULE_BOTTOM) == 50,
+              "CR LF, 48 dashes, CR LF; 48 dashes, CR LF");
+static_assert(text_length(TEXT_PRESENT) == 49, "two spaces after KORVE, one before the line end");
 
 }  // namespace
 

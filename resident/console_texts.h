@@ -27,7 +27,34 @@
     "Not enough memory for KORVE: nothing was installed.\r\n"
 
 inline constexpr char CONSOLE_TEXTS_LITERAL[] = KORVE_CONSOLE_TEXTS;
-inline constexpr unsigned CONSOLE_TEXT_COUNT = 14;
+
+// The texts by name, numbered in table order. KORVE_CONSOLE_TEXT_NAMES
+// carries the names to the generated offsets: CONSOLE_TEXT_<name> for the
+// start-up's assembly.
+#define KORVE_CONSOLE_TEXT_NAMES(X)                                               \
+    X(CPU_RULE_TOP)      /*  1  above the processor warning */                  \
+    X(CPU_WARNING)       /*  2  "This software must run on 386 ..." */          \
+    X(CPU_RULE_BOTTOM)   /*  3 */                                               \
+    X(PRESENT_RULE_TOP)  /*  4  above "... previously installed." */            \
+    X(PRESENT)           /*  5  a manager is already resident */                \
+    X(PRESENT_RULE_BOTTOM) /* 6 */                                              \
+    X(VECTOR_USED)       /*  7  INT 61h held by another program */              \
+    X(BANNER_RULE_TOP)   /*  8 */                                               \
+    X(BANNER)            /*  9  "... Interrupt Manager installed." */           \
+    X(NOTICE)            /* 10  the maker's notice line */                      \
+    X(BANNER_RULE_BOTTOM) /* 11 */                                              \
+    X(MOUSE_FOUND)       /* 12 */                                               \
+    X(MOUSE_MISSING)     /* 13 */                                               \
+    X(SMALL_BLOCK)       /* 14  the memory block cannot hold the start-up */
+
+#define KORVE_TEXT_ENUMERATOR(name) TEXT_##name,
+enum console_text_name : unsigned {
+    TEXT_NONE = 0,
+    KORVE_CONSOLE_TEXT_NAMES(KORVE_TEXT_ENUMERATOR)
+    TEXT_END
+};
+#undef KORVE_TEXT_ENUMERATOR
+inline constexpr unsigned CONSOLE_TEXT_COUNT = TEXT_END - 1;
 
 extern "C" const char console_texts[sizeof CONSOLE_TEXTS_LITERAL];
 
@@ -44,7 +71,13 @@ inline constexpr std::array<uint16_t, CONSOLE_TEXT_COUNT> CONSOLE_TEXT_OFFSETS =
 }();
 static_assert(CONSOLE_TEXT_OFFSETS[CONSOLE_TEXT_COUNT - 1] != 0, "14 console texts");
 
-inline const char* console_text(unsigned n)
+// Offset of a text within console_texts.
+constexpr uint16_t console_text_offset(console_text_name n)
 {
-    return console_texts + CONSOLE_TEXT_OFFSETS[n - 1];
+    return CONSOLE_TEXT_OFFSETS[n - 1];
+}
+
+inline const char* console_text(console_text_name n)
+{
+    return console_texts + console_text_offset(n);
 }
