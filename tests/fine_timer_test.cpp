@@ -9,6 +9,7 @@
 
 #include "client_run.h"
 #include "handler_helpers.h"
+#include "tick_table.h"
 
 namespace {
 
@@ -95,19 +96,10 @@ TEST_F(TimerHelpers, WaitNeverOversleepsWhereverTheTickFalls)
 // the result no longer fits 32 bits.
 TEST_F(TimerHelpers, TicksToMillisecondsAtTheExactRate)
 {
-    auto exact = [](uint32_t t) -> uint32_t {
-        const uint64_t ms = uint64_t(t) * 5965000u / 1193182u;
-        return ms > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(ms);
-    };
+    const auto exact = exact_ms;
     // 200 ticks are 999 ms, not the 1000 of a 200 Hz timer.
     EXPECT_EQ(exact(200), 999u);
-    std::vector<uint32_t> ticks = {0,         1,         2,          199,        200,        201,
-                                   596590,    596591,    596592,     1193182,    200030,     12345678,
-                                   859124503, 859124504, 859124505,  0x3FFFFFFF, 0x40000000, 0xFFFFFFFF};
-    std::mt19937 rng(5965);
-    for (int i = 0; i < 36; ++i) {
-        ticks.push_back(i % 2 ? rng() : rng() % 859124505u);
-    }
+    const std::vector<uint32_t> ticks = ms_table();
     // Twelve numbers fit one command tail.
     for (size_t at = 0; at < ticks.size(); at += 12) {
         std::string tail = " M";
