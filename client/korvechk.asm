@@ -127,7 +127,8 @@ msg_absent      db "KORVE is not resident.", 13, 10, "$"
 msg_counting    db "KORVE is resident, counting at $"
 msg_hz_end      db " Hz.", 13, 10, "$"
 msg_wrong       db "KORVE is resident but counts at $"
-msg_wrong_end   db " Hz: start KORVE again to restore 200.03 Hz.", 13, 10, "$"
+msg_wrong_end   db " Hz instead of 200.03 Hz.", 13, 10
+                db "A program has reprogrammed the timer: start KORVE again to restore it.", 13, 10, "$"
 msg_stopped     db "KORVE is resident but its count has stopped: a program took back the", 13, 10
                 db "timer interrupt (INT 08h). Restart the machine and start KORVE again.", 13, 10, "$"
 

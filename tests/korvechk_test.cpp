@@ -15,6 +15,9 @@ namespace {
 constexpr uint8_t TIMER_VECTOR = 0x08, SERVICE_VECTOR = 0x61;
 
 const std::string ABSENT = "KORVE is not resident.\r\n";
+const char* const WRONG_END =
+    " Hz instead of 200.03 Hz.\r\n"
+    "A program has reprogrammed the timer: start KORVE again to restore it.\r\n";
 const std::string STOPPED =
     "KORVE is resident but its count has stopped: a program took back the\r\n"
     "timer interrupt (INT 08h). Restart the machine and start KORVE again.\r\n";
@@ -63,9 +66,9 @@ TEST_F(KorveChkInstalled, AnswersEachStateWithItsStatus)
     };
     const Case cases[] = {
         {"divisor 5965", 5965, 0, "KORVE is resident, counting at ", " Hz.\r\n", 200.03},
-        {"divisor 0", 65536, 2, "KORVE is resident but counts at ", " Hz: start KORVE again to restore 200.03 Hz.\r\n",
+        {"divisor 0", 65536, 2, "KORVE is resident but counts at ", WRONG_END,
          18.20},
-        {"divisor 1193", 1193, 2, "KORVE is resident but counts at ", " Hz: start KORVE again to restore 200.03 Hz.\r\n",
+        {"divisor 1193", 1193, 2, "KORVE is resident but counts at ", WRONG_END,
          1000.15},
         {"count stopped", 0, 3, nullptr, nullptr, 0},
     };
@@ -97,7 +100,7 @@ TEST_F(KorveChkInstalled, AnswersEachStateWithItsStatus)
             ASSERT_TRUE(std::regex_match(rate, std::regex("[1-9][0-9]*\\.[0-9]{2}"))) << rate;
             const double hz = std::stod(rate);
             EXPECT_NEAR(hz, c.hz, c.hz * 0.0005) << r.output;
-            std::printf("KORVECHK, %s: %s", c.what, r.output.c_str());
+            std::printf("KORVECHK, %s, status %d:\n%s", c.what, r.exit.status, r.output.c_str());
         } else {
             EXPECT_EQ(r.output, STOPPED);
         }
