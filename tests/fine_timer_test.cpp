@@ -13,20 +13,6 @@
 
 namespace {
 
-constexpr uint8_t TIMER_VECTOR = 0x08;
-constexpr uint8_t HLT = 0xF4;
-
-// Timer interrupts of this run taken in the client's own code.
-std::vector<pcm::Entry> timer_entries_in(const pcm::Machine& m, const pcm::Program& p)
-{
-    std::vector<pcm::Entry> v;
-    for (const pcm::Entry& e : entries_of(m, TIMER_VECTOR)) {
-        if (e.before.cs == p.psp) {
-            v.push_back(e);
-        }
-    }
-    return v;
-}
 
 class TimerHelpers : public Installed {};
 
@@ -61,12 +47,7 @@ TEST_F(TimerHelpers, WaitHaltsForExactlyNTicksAcrossTheWrap)
         EXPECT_EQ(hex(l.at("E")[0]), c.n);
         EXPECT_EQ(l.at("IF"), std::vector<std::string>{"00000001"});
 
-        const auto ticks = timer_entries_in(m, r.program);
-        EXPECT_EQ(ticks.size(), c.n);
-        for (const pcm::Entry& e : ticks) {
-            EXPECT_EQ(m.peek8(e.before.cs, static_cast<uint16_t>(e.before.ip() - 1)), HLT)
-                << "tick taken at " << std::hex << e.before.ip() << ", not after a HLT";
-        }
+        expect_ticks_taken_halted(m, r.program, c.n);
         EXPECT_TRUE(m.anomalies().empty());
         EXPECT_TRUE(m.stray_calls().empty());
     }

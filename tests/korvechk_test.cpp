@@ -26,17 +26,7 @@ const std::string STOPPED =
 // a bare IRET is not a manager.
 TEST(KorveChk, SaysNotResidentAndEndsWithStatus1)
 {
-    struct Case {
-        const char* what;
-        pcm::Cpu cpu;
-        bool null_vector;
-    };
-    const Case cases[] = {
-        {"null INT 61h vector, 386", pcm::Cpu::i386, true},
-        {"null INT 61h vector, 8086", pcm::Cpu::i8086, true},
-        {"INT 61h a bare IRET, 8086", pcm::Cpu::i8086, false},
-    };
-    for (const Case& c : cases) {
+    for (const AbsentCase& c : ABSENT_ON_ANY_PC) {
         SCOPED_TRACE(c.what);
         pcm::Config config;
         config.cpu = c.cpu;
@@ -44,6 +34,10 @@ TEST(KorveChk, SaysNotResidentAndEndsWithStatus1)
         EXPECT_EQ(a.run.exit.kind, pcm::ExitKind::Terminate);
         EXPECT_EQ(a.run.exit.status, 1);
         EXPECT_EQ(a.run.output, ABSENT);
+        ASSERT_EQ(a.machine->stray_calls().size(), c.null_vector ? 0u : 1u);
+        if (!c.null_vector) {
+            EXPECT_EQ(a.machine->stray_calls()[0].regs.ax(), KORVE_SVC_TICKS_PTR) << "function 2, not function 0";
+        }
         EXPECT_TRUE(a.machine->vector_trace().empty() ||
                     a.machine->vector_trace().back().source == pcm::VectorWrite::Source::DosExit);
     }

@@ -114,17 +114,7 @@ pcm::Config asm_config(pcm::Config c = {})
 // handler that does not answer FFFFh is not a manager; on an 8086 too.
 TEST(AsmClient, ReportsAnAbsentManager)
 {
-    struct Case {
-        const char* what;
-        pcm::Cpu cpu;
-        bool null_vector;
-    };
-    const Case cases[] = {
-        {"null INT 61h vector, 386", pcm::Cpu::i386, true},
-        {"null INT 61h vector, 8086", pcm::Cpu::i8086, true},
-        {"INT 61h a bare IRET, 8086", pcm::Cpu::i8086, false},
-    };
-    for (const Case& c : cases) {
+    for (const AbsentCase& c : ABSENT_ON_ANY_PC) {
         SCOPED_TRACE(c.what);
         pcm::Config config = asm_config();
         config.cpu = c.cpu;

@@ -21,7 +21,6 @@
 namespace {
 
 constexpr uint8_t TIMER_VECTOR = 0x08, SERVICE_VECTOR = 0x61;
-constexpr uint8_t HLT = 0xF4;
 constexpr uint16_t ARITHMETIC = 0x08D5;   // OF SF ZF AF PF CF
 constexpr uint16_t FLAG_IF = 0x0200, FLAG_DF = 0x0400;
 
@@ -131,16 +130,22 @@ size_t expect_ms_lines(const std::string& output)
 
 // ---- KORVE_TICKS_TO_MS and KORVE_ELAPSED: no manager needed, so on an 8086 too ----
 
-class NasmArithmetic : public ::testing::TestWithParam<pcm::Cpu> {};
+class NasmArithmetic : public ::testing::TestWithParam<pcm::Cpu> {
+protected:
+    static pcm::Config on_the_cpu()
+    {
+        pcm::Config c;
+        c.cpu = GetParam();
+        return c;
+    }
+    pcm::Machine m{on_the_cpu()};
+};
 
 // The table of the C helper's test, twelve counts a run, with interrupts
 // on and off: the exact floor, FFFFFFFFh past 859124504; only DX:AX change
 // and every flag comes back.
 TEST_P(NasmArithmetic, TicksToMsOnTheTableOfTheCHelper)
 {
-    pcm::Config config;
-    config.cpu = GetParam();
-    pcm::Machine m(config);
     const std::vector<uint32_t> ticks = ms_table();
     bool shown = false;
     for (const char* job : {" M", " m"}) {
@@ -180,9 +185,6 @@ TEST_P(NasmArithmetic, TicksToMsOnTheTableOfTheCHelper)
 // beyond them one by one, and the carries of the product's low words.
 TEST_P(NasmArithmetic, TicksToMsOverRanges)
 {
-    pcm::Config config;
-    config.cpu = GetParam();
-    pcm::Machine m(config);
     struct Range {
         uint32_t start, step, count;
     };
@@ -206,9 +208,6 @@ TEST_P(NasmArithmetic, TicksToMsOverRanges)
 // count wrapped; nothing but DX:AX and the arithmetic flags changes.
 TEST_P(NasmArithmetic, ElapsedAcrossTheWrap)
 {
-    pcm::Config config;
-    config.cpu = GetParam();
-    pcm::Machine m(config);
     struct Case {
         uint32_t from, to, ticks;
         bool wrapped;
@@ -248,18 +247,6 @@ INSTANTIATE_TEST_SUITE_P(Cpu, NasmArithmetic, ::testing::Values(pcm::Cpu::i8086,
 // ---- on the manager ----
 
 class NasmMacros : public Installed {};
-
-// Timer interrupts of a run taken in the client's own code.
-std::vector<pcm::Entry> timer_entries_in(const pcm::Machine& m, const pcm::Program& p)
-{
-    std::vector<pcm::Entry> v;
-    for (const pcm::Entry& e : entries_of(m, TIMER_VECTOR)) {
-        if (e.before.cs == p.psp) {
-            v.push_back(e);
-        }
-    }
-    return v;
-}
 
 struct WaitRun {
     ClientRun run;
@@ -307,12 +294,7 @@ TEST_F(NasmMacros, WaitHaltsForExactlyNTicks)
             EXPECT_EQ(hex(w.lines.at("E")[0]), c.n);
             expect_contract(w.frame, job, {AX});
             EXPECT_EQ(w.frame.after[FLAGS] & 0x41, 0) << "CF and ZF clear: done";
-            const auto ticks = timer_entries_in(m, w.run.program);
-            EXPECT_EQ(ticks.size(), c.n);
-            for (const pcm::Entry& e : ticks) {
-                EXPECT_EQ(m.peek8(e.before.cs, static_cast<uint16_t>(e.before.ip() - 1)), HLT)
-                    << "tick taken at " << std::hex << e.before.ip() << ", not after a HLT";
-            }
+            expect_ticks_taken_halted(m, w.run.program, c.n);
             EXPECT_TRUE(m.anomalies().empty());
             EXPECT_TRUE(m.stray_calls().empty());
             if (c.n == 0 && job[1] == 'W') {
@@ -359,11 +341,7 @@ TEST_F(NasmMacros, WaitEndsStalledWhenTheCountStops)
         EXPECT_EQ(hex(w.lines.at("E")[0]), 0u);
         expect_contract(w.frame, job, {AX});
         EXPECT_EQ(w.frame.after[FLAGS] & 0x41, 0x41) << "CF and ZF set: stalled";
-        int halted = 0;
-        for (const pcm::Entry& e : timer_entries_in(m, w.run.program)) {
-            halted += m.peek8(e.before.cs, static_cast<uint16_t>(e.before.ip() - 1)) == HLT;
-        }
-        EXPECT_EQ(halted, 3) << "three BIOS ticks in the wait";
+        expect_ticks_taken_halted(m, w.run.program, 3);  // three BIOS ticks, all in the wait
         EXPECT_GE(m.bios_ticks() - bios_before, 3u);
     }
     m.set_vector(TIMER_VECTOR, timer);
@@ -412,11 +390,7 @@ TEST_F(NasmMacros, CheckRateClassesTheCount)
             const auto control = m.port_writes(0x43);
             ASSERT_FALSE(control.empty());
             EXPECT_EQ(control[0].value, 0xB4u);
-            bool interrupts_on = false;
-            for (const pcm::Entry& e : entries_of(m, TIMER_VECTOR)) {
-                interrupts_on |= e.before.cs == w.run.program.psp;
-            }
-            EXPECT_TRUE(interrupts_on) << "ticks taken while it measures";
+            EXPECT_FALSE(entries_of(m, TIMER_VECTOR, w.run.program.psp).empty()) << "ticks taken while it measures";
             if (job[1] == 'C') {
                 std::printf("KORVE_CHECK_RATE, %s: %s, %u centihertz, %llu instructions\n", c.what, rate[0].c_str(),
                             hex(rate[1]), static_cast<unsigned long long>(macro_instructions(m, w.run.program, w.frame)));

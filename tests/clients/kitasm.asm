@@ -94,11 +94,10 @@ finish:
 
 ; ---- M: milliseconds ----
 job_ms:
+        mov     di, t
         call    number
         jc      finish
         mov     [tail_at], si
-        mov     [t], ax
-        mov     [t + 2], dx
         mov     bx, 0B1B1h
         PATTERNS
         ENTER_MACRO
@@ -126,17 +125,15 @@ ms_line:
 
 ; ---- R: a range of milliseconds ----
 job_range:
+        mov     di, t
         call    number
         jc      bad_tail
-        mov     [t], ax
-        mov     [t + 2], dx
+        mov     di, step
         call    number
         jc      bad_tail
-        mov     [step], ax
-        mov     [step + 2], dx
+        mov     di, count
         call    number
         jc      bad_tail
-        mov     [count], ax
 .next:
         cmp     word [count], 0
         je      finish
@@ -153,14 +150,12 @@ job_range:
 
 ; ---- E: elapsed ----
 job_elapsed:
+        mov     di, t
         call    number
         jc      finish
-        mov     [t], ax
-        mov     [t + 2], dx
+        mov     di, t2
         call    number
         jc      bad_tail
-        mov     [t2], ax
-        mov     [t2 + 2], dx
         mov     [tail_at], si
         mov     si, msg_el
         call    puts
@@ -195,10 +190,9 @@ job_elapsed:
 
 ; ---- W: the bounded wait ----
 job_wait:
+        mov     di, t
         call    number
         jc      bad_tail
-        mov     [t], ax
-        mov     [t + 2], dx
         KORVE_INSTALLED
         jnz     no_manager
         mov     es, ax
@@ -328,74 +322,7 @@ snapshot_line:
         loop    .word
         jmp     newline
 
-; line32
-; In: SI -> NUL-terminated name, DX:AX = value. Out: "name vvvvvvvv", CR LF.
-; Modifies: AX, BX, CX, DX, SI.
-line32:
-        push    dx
-        push    ax
-        call    puts
-        pop     ax
-        pop     dx
-        call    hex32
-        jmp     newline
-
-; puts
-; In: SI -> NUL-terminated text. Modifies: AX, DX, SI.
-puts:
-        lodsb
-        test    al, al
-        jz      .end
-        mov     dl, al
-        call    putc
-        jmp     puts
-.end:
-        ret
-
-space:
-        mov     dl, ' '
-        jmp     putc
-; newline: CR LF. Modifies: AX, DX.
-newline:
-        mov     dl, 13
-        call    putc
-        mov     dl, 10
-; putc
-; In: DL = character. Modifies: AX.
-putc:
-        mov     ah, 02h
-        int     21h
-        ret
-
-; hex32: DX:AX as eight digits. Modifies: AX, BX, CX, DX.
-hex32:
-        push    ax
-        mov     ax, dx
-        call    hex16
-        pop     ax
-; hex16: AX as four digits. Modifies: AX, BX, CX, DX.
-hex16:
-        mov     bx, ax
-        mov     ch, 4
-.digit:
-        mov     cl, 4
-        rol     bx, cl
-        mov     al, bl
-        call    hex_digit
-        dec     ch
-        jnz     .digit
-        ret
-
-; hex_digit: AL's low nibble. Modifies: AX, DX.
-hex_digit:
-        and     al, 0Fh
-        add     al, '0'
-        cmp     al, '9'
-        jbe     .out
-        add     al, 'A' - '9' - 1
-.out:
-        mov     dl, al
-        jmp     putc
+%include "e2e/clients/hexout.inc"
 
 ; ---- the command tail ----
 
@@ -416,8 +343,9 @@ skip_blanks:
         ret
 
 ; number
-; In: SI -> the tail. Out: DX:AX = the next hexadecimal number and CF
-; clear, or CF set at the end of the tail. Modifies: AX, BX, CX, DX, SI.
+; In: SI -> the tail, DI -> a dword. Out: DX:AX and the dword = the next
+; hexadecimal number and CF clear, or CF set at the end of the tail.
+; Modifies: AX, BX, CX, DX, SI.
 number:
         call    skip_blanks
         cmp     byte [si], 13
@@ -445,6 +373,8 @@ number:
         inc     si
         jmp     .digit
 .done:
+        mov     [di], ax
+        mov     [di + 2], dx
         clc
         ret
 .none:
@@ -467,7 +397,7 @@ tail_at         dw 0
 t               dd 0
 t2              dd 0
 step            dd 0
-count           dw 0
+count           dd 0
 t0              dd 0
 t1              dd 0
 ticks_off       dw 0
