@@ -154,9 +154,11 @@ ticks:
         KORVE_CHECK_RATE es, bx
         push    dx
         push    cx
+        push    ax
         mov     si, msg_rate
         call    puts
-        call    hex_digit
+        pop     ax
+        call    hex_digit               ; the class
         mov     dl, ' '
         call    putc
         pop     ax

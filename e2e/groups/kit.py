@@ -1,6 +1,7 @@
 """The client kit: the NASM client (ASMCLI.COM, written against
 client/korve.inc) on the real manager, KORVECHK's answers in a batch file,
-and how KORVEMON leaves the screen when it ends."""
+both after the count has stopped, and how KORVEMON leaves the screen when
+it ends."""
 
 from groups.common import RATE, expect, printed, printed_name, printed_text
 from runner import render_screen
@@ -138,6 +139,29 @@ def check_korvechk(ctx):
             ctx.note(f"KORVECHK step {tag}: {' / '.join(text.splitlines())} (status {status})")
 
 
+CHK_STOPPED = ("KORVE is resident but its count has stopped: a program took back the\r\n"
+               "timer interrupt (INT 08h). Restart the machine and start KORVE again.\r\n")
+
+
+def check_stopped_count(ctx):
+    """INT 08h given back to the BIOS's handler (GIVE08, as a program that
+    KORVE was started under does when it ends): KORVECHK says the count has
+    stopped (3), and ASMCLI's wait ends STALLED instead of hanging, its rate
+    check says stopped."""
+    chk, asm = printed_name(ctx, "CHKS.TXT"), printed_name(ctx, "ASMS.TXT")
+    lines = ["KORVE", "GIVE08"] + korvechk_lines(ctx, chk, "S") + printed(ctx, "ASMCLI", asm, "ASMSST.TXT", "T")
+    programs = ["KORVE.COM", "PUT.COM", "SCRDUMP.COM", "KORVECHK.COM", "GIVE08.COM", "ASMCLI.COM"]
+    with ctx.batch(programs, lines, bound=60.0) as box:
+        text = printed_text(box, chk)
+        taken = [n for n in ("0", "1", "2", "3", "X") if box.has(f"S{n}.TXT")]
+        expect(taken == ["3"] and text == CHK_STOPPED, f"KORVECHK after GIVE08: branch {taken}, {text!r}")
+        out, status = printed_text(box, asm), box.text("ASMSST.TXT")
+    named, _, _ = asm_lines(out)
+    expect(status == "0" and named.get("WAIT") == ["0001"], f"ASMCLI's wait on a stopped count:\n{out}")
+    expect(named.get("E") == ["00000000"], f"the count moved while stopped:\n{out}")
+    expect(named.get("RATE") == ["3", "00000000"], f"KORVE_CHECK_RATE on a stopped count:\n{out}")
+
+
 MONITOR_ROWS = ["tick_count", "counts per second", "BIOS ticks (006Ch)", "counts per BIOS tick",
                 "mouse position", "mouse buttons", "pause flag"]
 AFTER = "after the monitor"
@@ -177,4 +201,4 @@ def check_monitor_escape(ctx):
     expect((dump[4001], dump[4000]) == (1, 0), f"cursor at row {dump[4001]} column {dump[4000]}")
 
 
-CHECKS = [check_asm_client, check_korvechk, check_monitor_timed_end, check_monitor_escape]
+CHECKS = [check_asm_client, check_korvechk, check_stopped_count, check_monitor_timed_end, check_monitor_escape]
