@@ -280,7 +280,7 @@ TEST_F(NasmMacros, WaitHaltsForExactlyNTicks)
         {0x00000005u, 0x01},
         {0x12345678u, 0x00},
     };
-    for (const char* job : {" W ", " w "}) {
+    for (const char* job : {" W ", " w ", " V ", " v ", " D ", " d "}) {  // ES:BX, DS:SI, ES:DI
         for (const Case& c : cases) {
             SCOPED_TRACE(job + hex8(c.start) + " + " + std::to_string(c.n));
             korve.set_dword(field::tick_count, c.start);
@@ -329,7 +329,7 @@ TEST_F(NasmMacros, WaitNeverOversleepsWhereverTheTickFalls)
 TEST_F(NasmMacros, WaitEndsStalledWhenTheCountStops)
 {
     const pcm::FarPtr timer = m.vector(TIMER_VECTOR);
-    for (const char* job : {" W 64", " w 64"}) {
+    for (const char* job : {" W 64", " w 64", " V 64", " d 64"}) {
         SCOPED_TRACE(job);
         m.set_vector(TIMER_VECTOR, m.bios_timer_handler());
         pcm::Schedule s;

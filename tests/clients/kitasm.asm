@@ -6,8 +6,9 @@
 ;   R t step n      MS lines for t, t + step, ... (n of them), without the
 ;                   register lines
 ;   E from to ...   EL from to ticks cf: KORVE_ELAPSED for each pair
-;   W n             T0, KORVE_WAIT_TICKS for n ticks, T1: WAIT answer cf,
-;                   then T0, T1 and E (elapsed)
+;   W n             T0, KORVE_WAIT_TICKS es, bx for n ticks, T1: WAIT
+;                   answer cf, then T0, T1 and E (elapsed)
+;   V n, D n        the same through DS:SI and through ES:DI
 ;   C               KORVE_CHECK_RATE: RATE class centihertz
 ;   I               KORVE_INSTALLED: INST zf ax bx
 ; The job's letter in lower case runs the macro with interrupts off (IF = 0)
@@ -45,6 +46,10 @@ start:
         je      job_elapsed
         cmp     al, 'W'
         je      job_wait
+        cmp     al, 'V'
+        je      job_wait_ds_si
+        cmp     al, 'D'
+        je      job_wait_es_di
         cmp     al, 'C'
         je      job_rate
         cmp     al, 'I'
@@ -188,25 +193,48 @@ job_elapsed:
         mov     si, [tail_at]
         jmp     job_elapsed
 
-; ---- W: the bounded wait ----
-job_wait:
+; ---- W, V, D: the bounded wait through ES:BX, DS:SI, ES:DI ----
+
+; WAIT_JOB seg, off: T0, then KORVE_WAIT_TICKS seg, off for [t] ticks,
+; every other register preset to a pattern, on to wait_done.
+%macro WAIT_JOB 2
         mov     di, t
         call    number
         jc      bad_tail
         KORVE_INSTALLED
         jnz     no_manager
-        mov     es, ax
+        mov     [ticks_seg], ax
         mov     [ticks_off], bx
+        mov     es, ax
         cli                             ; T0 and the wait at one moment
         KORVE_READ_TICKS es, bx
         mov     [t0], ax
         mov     [t0 + 2], dx
+        mov     bx, 0B1B1h
+        PATTERNS
+        mov     %2, [ticks_off]
         mov     ax, [t]
         mov     dx, [t + 2]
-        PATTERNS
-        ENTER_MACRO
-        KORVE_WAIT_TICKS es, bx
+        push    word [preset]
+        mov     %1, [ticks_seg]         ; DS last: the data is read by then
+        popf
+        SNAPSHOT before
+        KORVE_WAIT_TICKS %1, %2
         SNAPSHOT after
+        jmp     wait_done
+%endmacro
+
+job_wait:
+        WAIT_JOB es, bx
+job_wait_ds_si:
+        WAIT_JOB ds, si
+job_wait_es_di:
+        WAIT_JOB es, di
+
+wait_done:
+        push    cs
+        pop     ds
+        mov     es, [ticks_seg]
         mov     bx, [ticks_off]         ; T1 before the interrupts come back
         KORVE_READ_TICKS es, bx
         mov     [t1], ax
@@ -400,6 +428,7 @@ step            dd 0
 count           dd 0
 t0              dd 0
 t1              dd 0
+ticks_seg       dw 0
 ticks_off       dw 0
 before          times 12 dw 0
 after           times 12 dw 0
