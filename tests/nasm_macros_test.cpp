@@ -195,6 +195,12 @@ TEST_P(NasmArithmetic, TicksToMsOverRanges)
         {0, 209759, 4096},                     // the exact range, evenly
         {596591u * 1000 - 600, 1, 1200},       // across a multiple of the divisor
         {0x0000FF00u, 0x00010000u, 3000},      // the low word's carry
+        // Where the rounding up of 455 * ticks / 596591 matters: a remainder
+        // of 0, of 1 (215035 * 455 = 1 modulo 596591) and of 596590, every
+        // 596591 ticks up to the limit.
+        {0, 596591, 1441},
+        {215035, 596591, 1441},
+        {381556, 596591, 1441},
     };
     for (const Range& g : ranges) {
         SCOPED_TRACE(hex8(g.start) + " step " + hex8(g.step));
