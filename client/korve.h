@@ -128,6 +128,15 @@ KORVE_ASSERT(sizeof(struct korve_block) == 0x5E, "console texts at +5Eh");
 #define KORVE_PIT_HZ 1193182UL
 #define KORVE_TIMER_DIVISOR 5965UL
 
+/* Answers of the bounded wait and classes of the rate check (korve.inc's
+ * KORVE_WAIT_TICKS and KORVE_CHECK_RATE). */
+#define KORVE_WAIT_DONE 0
+#define KORVE_WAIT_STALLED 1
+#define KORVE_RATE_OK 0       /* 198.00 to 202.00 Hz */
+#define KORVE_RATE_STANDARD 1 /* 17.50 to 19.00 Hz */
+#define KORVE_RATE_OTHER 2
+#define KORVE_RATE_STOPPED 3
+
 /* Ticks from one read of tick_count to a later one. Unsigned subtraction
  * is right across the wrap from FFFFFFFFh to 0, for any interval shorter
  * than 2^32 ticks (about 248.5 days). */

@@ -70,6 +70,20 @@ struct AbsentRun {
     ClientRun run;
 };
 
+// The machines without a manager that the NASM programs (8086 code) must
+// tell apart from one: a null INT 61h vector, never to be called through,
+// on a 386 and an 8086, and the model's bare IRET on INT 61h on an 8086.
+struct AbsentCase {
+    const char* what;
+    pcm::Cpu cpu;
+    bool null_vector;
+};
+inline constexpr AbsentCase ABSENT_ON_ANY_PC[] = {
+    {"null INT 61h vector, 386", pcm::Cpu::i386, true},
+    {"null INT 61h vector, 8086", pcm::Cpu::i8086, true},
+    {"INT 61h a bare IRET, 8086", pcm::Cpu::i8086, false},
+};
+
 inline AbsentRun run_without_manager(pcm::Config config, bool null_vector, const std::string& name,
                                      const std::string& tail)
 {

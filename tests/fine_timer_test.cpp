@@ -9,23 +9,10 @@
 
 #include "client_run.h"
 #include "handler_helpers.h"
+#include "tick_table.h"
 
 namespace {
 
-constexpr uint8_t TIMER_VECTOR = 0x08;
-constexpr uint8_t HLT = 0xF4;
-
-// Timer interrupts of this run taken in the client's own code.
-std::vector<pcm::Entry> timer_entries_in(const pcm::Machine& m, const pcm::Program& p)
-{
-    std::vector<pcm::Entry> v;
-    for (const pcm::Entry& e : entries_of(m, TIMER_VECTOR)) {
-        if (e.before.cs == p.psp) {
-            v.push_back(e);
-        }
-    }
-    return v;
-}
 
 class TimerHelpers : public Installed {};
 
@@ -60,12 +47,7 @@ TEST_F(TimerHelpers, WaitHaltsForExactlyNTicksAcrossTheWrap)
         EXPECT_EQ(hex(l.at("E")[0]), c.n);
         EXPECT_EQ(l.at("IF"), std::vector<std::string>{"00000001"});
 
-        const auto ticks = timer_entries_in(m, r.program);
-        EXPECT_EQ(ticks.size(), c.n);
-        for (const pcm::Entry& e : ticks) {
-            EXPECT_EQ(m.peek8(e.before.cs, static_cast<uint16_t>(e.before.ip() - 1)), HLT)
-                << "tick taken at " << std::hex << e.before.ip() << ", not after a HLT";
-        }
+        expect_ticks_taken_halted(m, r.program, c.n);
         EXPECT_TRUE(m.anomalies().empty());
         EXPECT_TRUE(m.stray_calls().empty());
     }
@@ -95,19 +77,10 @@ TEST_F(TimerHelpers, WaitNeverOversleepsWhereverTheTickFalls)
 // the result no longer fits 32 bits.
 TEST_F(TimerHelpers, TicksToMillisecondsAtTheExactRate)
 {
-    auto exact = [](uint32_t t) -> uint32_t {
-        const uint64_t ms = uint64_t(t) * 5965000u / 1193182u;
-        return ms > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(ms);
-    };
+    const auto exact = exact_ms;
     // 200 ticks are 999 ms, not the 1000 of a 200 Hz timer.
     EXPECT_EQ(exact(200), 999u);
-    std::vector<uint32_t> ticks = {0,         1,         2,          199,        200,        201,
-                                   596590,    596591,    596592,     1193182,    200030,     12345678,
-                                   859124503, 859124504, 859124505,  0x3FFFFFFF, 0x40000000, 0xFFFFFFFF};
-    std::mt19937 rng(5965);
-    for (int i = 0; i < 36; ++i) {
-        ticks.push_back(i % 2 ? rng() : rng() % 859124505u);
-    }
+    const std::vector<uint32_t> ticks = ms_table();
     // Twelve numbers fit one command tail.
     for (size_t at = 0; at < ticks.size(); at += 12) {
         std::string tail = " M";

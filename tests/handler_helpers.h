@@ -4,7 +4,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "pcmodel/machine.h"
 
@@ -32,14 +35,29 @@ inline pcm::Schedule probe_each_instruction(uint64_t from, uint64_t n, const std
     return s;
 }
 
-// Entries of one vector, in order of delivery.
-inline std::vector<pcm::Entry> entries_of(const pcm::Machine& m, uint8_t vector)
+// Entries of one vector, in order of delivery; with `in_segment`, only those
+// that interrupted code in that segment (a client program's own).
+inline std::vector<pcm::Entry> entries_of(const pcm::Machine& m, uint8_t vector,
+                                          std::optional<uint16_t> in_segment = std::nullopt)
 {
     std::vector<pcm::Entry> v;
     for (const pcm::Entry& e : m.entries()) {
-        if (e.vector == vector) {
+        if (e.vector == vector && (!in_segment || e.before.cs == *in_segment)) {
             v.push_back(e);
         }
     }
     return v;
+}
+
+// The timer interrupts that a program's run took in its own code: `ticks` of
+// them, every one taken in a HLT (the byte before its return address).
+inline void expect_ticks_taken_halted(const pcm::Machine& m, const pcm::Program& p, size_t ticks)
+{
+    constexpr uint8_t TIMER = 0x08, HLT = 0xF4;
+    const std::vector<pcm::Entry> taken = entries_of(m, TIMER, p.psp);
+    EXPECT_EQ(taken.size(), ticks);
+    for (const pcm::Entry& e : taken) {
+        EXPECT_EQ(m.peek8(e.before.cs, static_cast<uint16_t>(e.before.ip() - 1)), HLT)
+            << "tick taken at " << std::hex << e.before.ip() << ", not after a HLT";
+    }
 }

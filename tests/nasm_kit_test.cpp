@@ -53,6 +53,12 @@ const std::map<std::string, uint32_t> C_CONSTANTS = {
     {"KORVE_TEXT_BYTES", KORVE_TEXT_BYTES},
     {"KORVE_PIT_HZ", KORVE_PIT_HZ},
     {"KORVE_TIMER_DIVISOR", KORVE_TIMER_DIVISOR},
+    {"KORVE_WAIT_DONE", KORVE_WAIT_DONE},
+    {"KORVE_WAIT_STALLED", KORVE_WAIT_STALLED},
+    {"KORVE_RATE_OK", KORVE_RATE_OK},
+    {"KORVE_RATE_STANDARD", KORVE_RATE_STANDARD},
+    {"KORVE_RATE_OTHER", KORVE_RATE_OTHER},
+    {"KORVE_RATE_STOPPED", KORVE_RATE_STOPPED},
 };
 
 TEST(KorveInc, EveryConstantEqualsTheCHeaders)
@@ -108,17 +114,7 @@ pcm::Config asm_config(pcm::Config c = {})
 // handler that does not answer FFFFh is not a manager; on an 8086 too.
 TEST(AsmClient, ReportsAnAbsentManager)
 {
-    struct Case {
-        const char* what;
-        pcm::Cpu cpu;
-        bool null_vector;
-    };
-    const Case cases[] = {
-        {"null INT 61h vector, 386", pcm::Cpu::i386, true},
-        {"null INT 61h vector, 8086", pcm::Cpu::i8086, true},
-        {"INT 61h a bare IRET, 8086", pcm::Cpu::i8086, false},
-    };
-    for (const Case& c : cases) {
+    for (const AbsentCase& c : ABSENT_ON_ANY_PC) {
         SCOPED_TRACE(c.what);
         pcm::Config config = asm_config();
         config.cpu = c.cpu;
@@ -131,7 +127,8 @@ TEST(AsmClient, ReportsAnAbsentManager)
         ASSERT_EQ(m.stray_calls().size(), c.null_vector ? 0u : 1u) << "INT 61h issued only through a handler";
         if (!c.null_vector) {
             EXPECT_EQ(m.stray_calls()[0].vector, SERVICE_VECTOR);
-            EXPECT_EQ(m.stray_calls()[0].regs.ax(), 0) << "function 0";
+            EXPECT_EQ(m.stray_calls()[0].regs.ax(), KORVE_SVC_TICKS_PTR) << "function 2, not function 0";
+            EXPECT_EQ(m.stray_calls()[0].regs.bx(), 0xFFFF);
         }
     }
 }
@@ -142,14 +139,15 @@ protected:
 };
 
 // The whole client above the manager, a Pause key sent once it has written
-// its READY file: presence, pointers, ticks, the stack it measured for
-// every function (the model's own measure of the same calls), the flag.
+// its READY file: presence, pointers, ticks, the wait, elapsed ticks and
+// milliseconds, the rate, the stack it measured for every function (the
+// model's own measure of the same calls), the flag.
 TEST_F(AsmClientInstalled, PresenceTicksPointersStackAndPause)
 {
     korve.set_dword(field::tick_count, 0x0000FFF0u);  // the wait crosses the carry
     m.clear_traces();
     pcm::Schedule s;
-    s.irq0_every = 2000;
+    s.irq0_every = 5965;  // the manager's divisor against channel 2 (a clock an instruction)
     bool sent = false;
     const uint64_t base = m.instructions();
     for (uint64_t k = 1; k <= 400; ++k) {
@@ -172,6 +170,9 @@ TEST_F(AsmClientInstalled, PresenceTicksPointersStackAndPause)
     ASSERT_TRUE(sent) << "no READY file\n" << r.output;
     const auto l = lines_of(r.output);
 
+    char block[8];
+    std::snprintf(block, sizeof block, "%04X", korve.block_segment());
+    EXPECT_EQ(l.at("INSTALLED"), std::vector<std::string>{std::string(block) + ":0008"});
     EXPECT_EQ(l.at("PRESENT"), std::vector<std::string>{"FFFF"});
     // PTR lines: the last one read wins in lines_of, so read them in order here.
     std::istringstream in(r.output);
@@ -190,10 +191,13 @@ TEST_F(AsmClientInstalled, PresenceTicksPointersStackAndPause)
     const uint32_t t0 = hex(l.at("T0")[0]), f1 = hex(l.at("F1")[0]), t1 = hex(l.at("T1")[0]);
     EXPECT_GE(t0, 0x0000FFF0u);
     EXPECT_LE(t0, f1);
+    EXPECT_EQ(l.at("WAIT"), std::vector<std::string>{"0000"});
     EXPECT_EQ(t1 - t0, 20u) << "the wait ends at the 20th tick";
-    const uint32_t wakes = hex(l.at("W")[0]);
-    EXPECT_GE(wakes, 20u);
-    EXPECT_LT(wakes, 2000u);
+    EXPECT_EQ(hex(l.at("E")[0]), t1 - t0);
+    EXPECT_EQ(hex(l.at("MS")[0]), 99u) << "20 ticks are 99 ms";
+    ASSERT_EQ(l.at("RATE").size(), 2u);
+    EXPECT_EQ(l.at("RATE")[0], "0");
+    EXPECT_NEAR(hex(l.at("RATE")[1]), 20003, 4);
 
     // The client's fill-and-scan measure against the deepest byte the model saw for INT 61h.
     std::map<uint16_t, uint32_t> model_depth;

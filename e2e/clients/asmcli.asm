@@ -1,19 +1,28 @@
 ; ASMCLI.COM: a KORVE client in NASM, written against client/korve.inc, for
-; the DOSBox checks and the PC-model suite. It uses 8086 instructions only:
-; CPU 8086 below makes NASM refuse any other, so nothing here needs more,
-; and the absent-manager path runs on any PC.
+; the DOSBox checks and the PC-model suite. It does with the kit's macros
+; alone what EXAMPLE.COM does in C, and measures each function's stack. It
+; uses 8086 instructions only: CPU 8086 below makes NASM refuse any other,
+; so nothing here needs more, and the absent-manager path runs on any PC.
 ;
-;   ASMCLI      presence, the tick count, the pointers, each function's stack
+;   ASMCLI      presence, the tick count, the pointers, a wait, the rate,
+;               each function's stack
 ;   ASMCLI P    the same, then the pause flag: it clears the flag, writes
 ;               READY01.TXT for the host and waits up to 5 s for a Pause key
 ;
 ; Standard output, one line each, numbers in hexadecimal:
-;   ABSENT               no manager answered (exit status 1)
-;   PRESENT FFFF         AX after KORVE_DETECT
+;   ABSENT               no manager (KORVE_INSTALLED; exit status 1)
+;   INSTALLED ssss:oooo  KORVE_INSTALLED's answer: the pointer to tick_count,
+;                        found without function 0
+;   PRESENT FFFF         AX after KORVE_DETECT (function 0)
 ;   T0 xxxxxxxx          tick_count through function 2's pointer (KORVE_READ_TICKS)
 ;   F1 xxxxxxxx          function 1 right after
-;   T1 xxxxxxxx          the pointer again after waiting for 20 ticks, halted
-;                        (HLT) between interrupts; W n: wake-ups in that wait
+;   WAIT a               KORVE_WAIT_TICKS for 20 ticks, halted (HLT) between
+;                        interrupts: 0 done, 1 the count stalled
+;   T1 xxxxxxxx          the pointer again after the wait
+;   E xxxxxxxx           T1 - T0 (KORVE_ELAPSED); MS xxxxxxxx: that in
+;                        milliseconds (KORVE_TICKS_TO_MS)
+;   RATE c xxxxxxxx      KORVE_CHECK_RATE: the class (0 the manager's
+;                        200.03 Hz) and the rate in hundredths of Hz
 ;   PTR f ssss:oooo      the far pointer of function f (2, 4, 5, 6)
 ;   S f aaaa bbbb c      bytes below SP that INT 61h function f wrote (its
 ;                        interrupt frame included), with the stack filled
@@ -31,7 +40,6 @@
 %include "korve.inc"
 
 WAIT_TICKS      equ 20          ; the tick wait: 0.1 s
-WAKE_BOUND      equ 2000        ; at most this many halts in it
 PROBE_BYTES     equ 256         ; stack below SP filled and scanned per call
 PAUSE_BIOS_TICKS equ 91         ; about 5 s of BIOS ticks for the Pause key
 BIOS_DATA       equ 40h
@@ -39,14 +47,26 @@ BIOS_TICK_LOW   equ 6Ch
 
 start:
         cld
-        KORVE_DETECT
-        jz      present
+        KORVE_INSTALLED                 ; no function 0, nothing changed
+        jz      installed
         mov     si, msg_absent
         call    puts
         mov     ax, 4C01h
         int     21h
 
-present:
+installed:
+        mov     [ticks_seg], ax
+        mov     [ticks_off], bx
+        mov     si, msg_installed
+        call    puts
+        mov     ax, [ticks_seg]
+        call    hex16
+        mov     dl, ':'
+        call    putc
+        mov     ax, [ticks_off]
+        call    hex16
+        call    newline
+        KORVE_DETECT
         mov     [answer], ax
         mov     si, msg_present
         call    puts
@@ -55,9 +75,6 @@ present:
         call    newline
 
 ; ---- pointers ----
-        KORVE_CALL KORVE_SVC_TICKS_PTR
-        mov     [ticks_seg], ax
-        mov     [ticks_off], bx
         KORVE_CALL KORVE_SVC_PAUSE_PTR
         mov     [pause_seg], ax
         mov     [pause_off], bx
@@ -102,38 +119,52 @@ ticks:
         mov     si, msg_f1
         call    line32
 
-; Wait for WAIT_TICKS counts. The count is compared with interrupts off and
-; STI HLT follows: STI takes effect once HLT has begun, so no tick falls
-; between the comparison and the halt.
-        xor     cx, cx                  ; wake-ups
-.wait:
+; Wait for WAIT_TICKS counts, halted between interrupts; it would end
+; STALLED if the count had stopped.
         mov     es, [ticks_seg]
         mov     bx, [ticks_off]
-        cli
-        mov     ax, [es:bx]
-        mov     dx, [es:bx + 2]
-        sub     ax, [t0]
-        sbb     dx, [t0 + 2]
-        jnz     .waited
-        cmp     ax, WAIT_TICKS
-        jae     .waited
-        cmp     cx, WAKE_BOUND
-        jae     .waited
-        inc     cx
-        sti
-        hlt
-        jmp     .wait
-.waited:
-        sti
-        mov     [wakes], cx
+        mov     ax, WAIT_TICKS
+        xor     dx, dx
+        KORVE_WAIT_TICKS es, bx
+        mov     si, msg_wait
+        call    line16
         mov     es, [ticks_seg]
         mov     bx, [ticks_off]
         KORVE_READ_TICKS es, bx
+        mov     [t1], ax
+        mov     [t1 + 2], dx
         mov     si, msg_t1
         call    line32
-        mov     ax, [wakes]
-        mov     si, msg_w
-        call    line16
+        mov     ax, [t1]
+        mov     dx, [t1 + 2]
+        KORVE_ELAPSED [t0 + 2], [t0]
+        push    dx
+        push    ax
+        mov     si, msg_e
+        call    line32
+        pop     ax
+        pop     dx
+        KORVE_TICKS_TO_MS
+        mov     si, msg_ms
+        call    line32
+
+; The rate of the count against timer channel 2 (0.1 s to 0.25 s).
+        mov     es, [ticks_seg]
+        mov     bx, [ticks_off]
+        KORVE_CHECK_RATE es, bx
+        push    dx
+        push    cx
+        push    ax
+        mov     si, msg_rate
+        call    puts
+        pop     ax
+        call    hex_digit               ; the class
+        mov     dl, ' '
+        call    putc
+        pop     ax
+        pop     dx
+        call    hex32
+        call    newline
 
 ; ---- stack use of every function ----
         xor     al, al
@@ -291,93 +322,18 @@ stack_use:
         sti
         ret
 
-; line16
-; In:  SI -> NUL-terminated name, AX = value. Out: "name vvvv" and CR LF.
-; Uses: INT 21h function 02h. Modifies: AX, BX, CX, DX, SI.
-line16:
-        push    ax
-        call    puts
-        pop     ax
-        call    hex16
-        jmp     newline
-
-; line32
-; In:  SI -> NUL-terminated name, DX:AX = value. Out: "name vvvvvvvv", CR LF.
-; Uses: INT 21h function 02h. Modifies: AX, BX, CX, DX, SI.
-line32:
-        push    dx
-        push    ax
-        call    puts
-        pop     ax
-        pop     dx
-        call    hex32
-        jmp     newline
-
-; puts
-; In:  SI -> NUL-terminated text. Out: the text on standard output.
-; Uses: INT 21h function 02h. Modifies: AX, DX, SI.
-puts:
-        lodsb
-        test    al, al
-        jz      .end
-        mov     dl, al
-        call    putc
-        jmp     puts
-.end:
-        ret
-
-; newline
-; Out: CR LF on standard output. Modifies: AX, DX.
-newline:
-        mov     dl, 13
-        call    putc
-        mov     dl, 10
-; putc
-; In:  DL = character. Out: it on standard output. Modifies: AX.
-putc:
-        mov     ah, 02h
-        int     21h
-        ret
-
-; hex32
-; In:  DX:AX = value. Out: eight hexadecimal digits. Modifies: AX, BX, CX, DX.
-hex32:
-        push    ax
-        mov     ax, dx
-        call    hex16
-        pop     ax
-; hex16
-; In:  AX = value. Out: four hexadecimal digits. Modifies: AX, BX, CX, DX.
-hex16:
-        mov     bx, ax
-        mov     ch, 4
-.digit:
-        mov     cl, 4
-        rol     bx, cl                  ; 8086: a shift count above 1 goes in CL
-        mov     al, bl
-        call    hex_digit
-        dec     ch
-        jnz     .digit
-        ret
-
-; hex_digit
-; In:  AL low nibble. Out: one hexadecimal digit. Modifies: AX, DX.
-hex_digit:
-        and     al, 0Fh
-        add     al, '0'
-        cmp     al, '9'
-        jbe     .out
-        add     al, 'A' - '9' - 1
-.out:
-        mov     dl, al
-        jmp     putc
+%include "e2e/clients/hexout.inc"
 
 msg_absent      db "ABSENT", 13, 10, 0
+msg_installed   db "INSTALLED ", 0
+msg_wait        db "WAIT ", 0
+msg_e           db "E ", 0
+msg_ms          db "MS ", 0
+msg_rate        db "RATE ", 0
 msg_present     db "PRESENT ", 0
 msg_t0          db "T0 ", 0
 msg_f1          db "F1 ", 0
 msg_t1          db "T1 ", 0
-msg_w           db "W ", 0
 msg_ptr         db "PTR ", 0
 msg_s           db "S ", 0
 msg_p0          db "P0 ", 0
@@ -395,7 +351,7 @@ ticks_off       dw 0
 pause_seg       dw 0
 pause_off       dw 0
 t0              dd 0
-wakes           dw 0
+t1              dd 0
 fn              db 0
 pattern         db 0
 moved           db 0

@@ -1,14 +1,19 @@
 """The client kit: the NASM client (ASMCLI.COM, written against
-client/korve.inc) on the real manager, and how KORVEMON leaves the screen
-when it ends."""
+client/korve.inc) on the real manager, KORVECHK's answers in a batch file,
+both after the count has stopped, and how KORVEMON leaves the screen when
+it ends."""
 
-from groups.common import expect, printed, printed_name, printed_text
+from groups.common import RATE, expect, printed, printed_name, printed_text
 from screendump import ScreenDump
 
 EMULATORS = ("dosbox", "dosboxx")
 
 WAIT_TICKS = 20   # ASMCLI's wait
-WAKE_BOUND = 2000
+
+
+def exact_ms(ticks):
+    """Milliseconds in `ticks` at 1193182/5965 Hz, rounded down."""
+    return min(ticks * 5965000 // 1193182, 0xFFFFFFFF)
 
 
 def asm_lines(text):
@@ -57,15 +62,22 @@ def check_asm_client(ctx):
     expect(len(segments) == 1 and offsets == ["0008", "0016", "001A", "000C"],
            f"functions 2, 4, 5, 6 gave {[p[1] for p in pointers]}")
 
+    expect(bool(pointers) and named.get("INSTALLED") == [pointers[0][1]],
+           f"KORVE_INSTALLED gave {named.get('INSTALLED')}, function 2 {pointers[:1]}")
+
     t0, f1, t1 = (int(named[n][0], 16) for n in ("T0", "F1", "T1"))
-    wakes = int(named["W"][0], 16)
     # ASMCLI may run before the first tick after the hook: T0 can be 0.
     expect(t0 <= f1 <= t1, f"T0 {t0:X}h, F1 {f1:X}h, T1 {t1:X}h out of order")
+    expect(named.get("WAIT") == ["0000"], f"KORVE_WAIT_TICKS answered {named.get('WAIT')}, not done")
     # The wait ends at its 20th tick; one more may fall before T1 is read.
     expect(WAIT_TICKS <= t1 - t0 <= WAIT_TICKS + 1, f"the wait for {WAIT_TICKS} ticks took {t1 - t0}")
-    expect(WAIT_TICKS <= wakes < WAKE_BOUND,
-           f"{wakes} wake-ups from HLT in a wait of {WAIT_TICKS} ticks (one a tick at least; "
-           f"{WAKE_BOUND} means HLT did not halt)")
+    elapsed, ms = int(named["E"][0], 16), int(named["MS"][0], 16)
+    expect(elapsed == t1 - t0 and ms == exact_ms(elapsed),
+           f"KORVE_ELAPSED {elapsed:X}h and KORVE_TICKS_TO_MS {ms:X}h for T0 {t0:X}h, T1 {t1:X}h")
+    rate_class, centihertz = int(named["RATE"][0], 16), int(named["RATE"][1], 16)
+    expect(rate_class == 0 and abs(centihertz - RATE * 100) <= 20,
+           f"KORVE_CHECK_RATE: class {rate_class}, {centihertz / 100:.2f} Hz, want 0 and {RATE:.2f} Hz")
+    ctx.note(f"ASMCLI: KORVE_CHECK_RATE measured {centihertz / 100:.2f} Hz")
 
     expect(named.get("P0") == ["0000"], f"pause flag after the clear: {named.get('P0')}")
     expect(named.get("P1") == ["0001"], f"KORVE_TAKE_PAUSE after the Pause key: {named.get('P1')}")
@@ -76,6 +88,78 @@ def check_asm_client(ctx):
     figures = ", ".join(f"{fn}: {max(a, b)}" + (" (a tick fell inside)" if moved else "")
                         for fn, a, b, moved in stacks)
     ctx.note("stack bytes below SP written by INT 61h, its 6-byte frame included: " + figures)
+
+
+CHK_NOT_RESIDENT = "KORVE is not resident.\r\n"
+CHK_RESIDENT = "KORVE is resident, counting at {} Hz.\r\n"
+CHK_WRONG = ("KORVE is resident but counts at {} Hz instead of 200.03 Hz.\r\n"
+             "A program has reprogrammed the timer: start KORVE again to restore it.\r\n")
+
+
+def korvechk_lines(ctx, name, tag):
+    """KORVECHK as an AUTOEXEC.BAT would run it: its line kept under `name`
+    (printed_name), its exit status told by IF ERRORLEVEL, highest first
+    (n means n or more), one marker file per branch: {tag}0.TXT to
+    {tag}3.TXT, {tag}X.TXT for 4 and above."""
+    chain = [f"IF ERRORLEVEL 4 GOTO {tag}X"] + [f"IF ERRORLEVEL {n} GOTO {tag}{n}" for n in (3, 2, 1)]
+    chain += [f"PUT {tag}0.TXT 0", f"GOTO {tag}E"]
+    for n in ("X", 3, 2, 1):
+        chain += [f":{tag}{n}", f"PUT {tag}{n}.TXT {n}", f"GOTO {tag}E"]
+    chain.append(f":{tag}E")
+    if ctx.emulator == "dosboxx":   # its DOS may crash after output to a file: keep the screen
+        return ["CLS", "KORVECHK"] + chain + [f"SCRDUMP {name}"]
+    return [f"KORVECHK > {name}"] + chain
+
+
+def check_korvechk(ctx):
+    """KORVECHK before KORVE (1, not resident), after it (0, 200.03 Hz),
+    after a program that set the timer's divisor 0 and ended (2, 18.20 Hz,
+    start KORVE again), and after that second start (0 again); the branch
+    that IF ERRORLEVEL took, by marker file."""
+    steps = [("A", [], 1), ("B", ["KORVE"], 0), ("C", ["SETPIT 0"], 2), ("D", ["KORVE"], 0)]
+    names = {tag: printed_name(ctx, f"CHK{tag}.TXT") for tag, _, _ in steps}
+    lines = []
+    for tag, before, _ in steps:
+        lines += before + korvechk_lines(ctx, names[tag], tag)
+    programs = ["KORVE.COM", "PUT.COM", "SCRDUMP.COM", "KORVECHK.COM", "SETPIT.COM"]
+    with ctx.batch(programs, lines, bound=60.0) as box:
+        for tag, _, status in steps:
+            text = printed_text(box, names[tag])
+            taken = [n for n in ("0", "1", "2", "3", "X") if box.has(f"{tag}{n}.TXT")]
+            expect(taken == [str(status)], f"KORVECHK step {tag}: IF ERRORLEVEL took {taken}, want {status}:\n{text}")
+            if status == 1:
+                expect(text == CHK_NOT_RESIDENT, f"KORVECHK before KORVE printed {text!r}")
+                continue
+            template = CHK_RESIDENT if status == 0 else CHK_WRONG
+            head, tail = template.split("{}")
+            expect(text.startswith(head) and text.endswith(tail), f"KORVECHK step {tag} printed {text!r}")
+            hz = float(text[len(head):len(text) - len(tail)])
+            want = RATE if status == 0 else 1193182 / 65536
+            expect(abs(hz - want) <= 0.05, f"KORVECHK step {tag} measured {hz} Hz, want {want:.2f}")
+            ctx.note(f"KORVECHK step {tag}: {' / '.join(text.splitlines())} (status {status})")
+
+
+CHK_STOPPED = ("KORVE is resident but its count has stopped: a program took back the\r\n"
+               "timer interrupt (INT 08h). Restart the machine and start KORVE again.\r\n")
+
+
+def check_stopped_count(ctx):
+    """INT 08h given back to the BIOS's handler (GIVE08, as a program that
+    KORVE was started under does when it ends): KORVECHK says the count has
+    stopped (3), and ASMCLI's wait ends STALLED instead of hanging, its rate
+    check says stopped."""
+    chk, asm = printed_name(ctx, "CHKS.TXT"), printed_name(ctx, "ASMS.TXT")
+    lines = ["KORVE", "GIVE08"] + korvechk_lines(ctx, chk, "S") + printed(ctx, "ASMCLI", asm, "ASMSST.TXT", "T")
+    programs = ["KORVE.COM", "PUT.COM", "SCRDUMP.COM", "KORVECHK.COM", "GIVE08.COM", "ASMCLI.COM"]
+    with ctx.batch(programs, lines, bound=60.0) as box:
+        text = printed_text(box, chk)
+        taken = [n for n in ("0", "1", "2", "3", "X") if box.has(f"S{n}.TXT")]
+        expect(taken == ["3"] and text == CHK_STOPPED, f"KORVECHK after GIVE08: branch {taken}, {text!r}")
+        out, status = printed_text(box, asm), box.text("ASMSST.TXT")
+    named, _, _ = asm_lines(out)
+    expect(status == "0" and named.get("WAIT") == ["0001"], f"ASMCLI's wait on a stopped count:\n{out}")
+    expect(named.get("E") == ["00000000"], f"the count moved while stopped:\n{out}")
+    expect(named.get("RATE") == ["3", "00000000"], f"KORVE_CHECK_RATE on a stopped count:\n{out}")
 
 
 MONITOR_ROWS = ["tick_count", "counts per second", "BIOS ticks (006Ch)", "counts per BIOS tick",
@@ -118,4 +202,4 @@ def check_monitor_escape(ctx):
     expect((screen.row, screen.col) == (1, 0), f"cursor at row {screen.row} column {screen.col}")
 
 
-CHECKS = [check_asm_client, check_monitor_timed_end, check_monitor_escape]
+CHECKS = [check_asm_client, check_korvechk, check_stopped_count, check_monitor_timed_end, check_monitor_escape]

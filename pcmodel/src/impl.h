@@ -165,6 +165,13 @@ struct Machine::Impl {
     uint8_t pit_access[3] = {3, 3, 3};
     bool pit_hi_next[3] = {false, false, false};
     bool pit_read_hi[3] = {false, false, false};
+    // Channel 2 counts one clock an instruction while its gate (port 61h bit 0)
+    // is on: mode 2 from pit_reload[2], restarted at a count write and at the
+    // gate's rising edge; a latch command holds the count for two reads.
+    uint64_t pit2_start = 0;
+    uint16_t pit2_held = 0;               // the count while the gate is off
+    std::optional<uint16_t> pit2_latch;
+    uint16_t pit2_now() const;
     std::deque<uint8_t> keys;
     uint8_t kbd_data = 0;
     bool kbd_full = false;

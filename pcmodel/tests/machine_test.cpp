@@ -715,3 +715,49 @@ TEST(Video, DirectTextWritesAreTraced) {
 }
 
 }  // namespace
+
+// Channel 2 counts down one clock an instruction in mode 2 while port 61h's
+// gate bit is on, its latch holds the count for the next two reads, and
+// with the gate off it holds still.
+TEST(Timer, Channel2CountsInstructionsWhileGatedAndLatches) {
+    Machine m;
+    Bytes code = {0xE4, 0x61, 0x0C, 0x01, 0xE6, 0x61,   // in al, 61h; or al, 1; out 61h, al: gate on
+                  0xB0, 0xB4, 0xE6, 0x43,               // channel 2, low then high byte, mode 2
+                  0xB0, 0xE8, 0xE6, 0x42,               // count 1000 (03E8h): low byte,
+                  0xB0, 0x03, 0xE6, 0x42,               // high byte: counting starts
+                  0x90, 0x90,                           // two instructions
+                  0xB0, 0x80, 0xE6, 0x43,               // latch channel 2
+                  0x90, 0x90, 0x90,                     // the latch holds meanwhile
+                  0xE4, 0x42, 0xE4, 0x42,               // the latched count, low and high
+                  0xE4, 0x42, 0xE4, 0x42,               // the count as it runs
+                  0xE4, 0x61, 0x24, 0xFE, 0xE6, 0x61,   // gate off
+                  0x90,
+                  0xE4, 0x42, 0xE4, 0x42,               // held
+                  0x90, 0x90,
+                  0xE4, 0x42, 0xE4, 0x42,               // still held
+                  0xB8, 0x00, 0x4C, 0xCD, 0x21};
+    m.run_program(m.load_com_bytes(code, "C2.COM"));
+    std::vector<pcm::PortAccess> reads;
+    uint64_t started = 0, latched = 0, gated_off = 0;
+    for (const pcm::PortAccess& a : m.port_trace()) {
+        if (a.write && a.port == 0x42) {
+            started = a.icount;
+        } else if (a.write && a.port == 0x43 && a.value == 0x80) {
+            latched = a.icount;
+        } else if (a.write && a.port == 0x61 && !(a.value & 1)) {
+            gated_off = a.icount;
+        } else if (!a.write && a.port == 0x42) {
+            reads.push_back(a);
+        }
+    }
+    ASSERT_EQ(reads.size(), 8u);
+    auto count_at = [&](uint64_t t) { return uint32_t(1000 - (t - started) % 1000); };
+    auto word = [&](size_t i) { return reads[i].value | reads[i + 1].value << 8; };
+    EXPECT_EQ(word(0), count_at(latched)) << "the latched count";
+    EXPECT_EQ(reads[2].value, count_at(reads[2].icount) & 0xFF) << "running: each byte from its own moment";
+    EXPECT_EQ(reads[3].value, count_at(reads[3].icount) >> 8);
+    EXPECT_LT(count_at(reads[2].icount), word(0));
+    EXPECT_EQ(word(4), count_at(gated_off)) << "the gate off holds the count";
+    EXPECT_EQ(word(6), word(4));
+    EXPECT_EQ(m.port61() & 1, 0);
+}

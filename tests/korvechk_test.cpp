@@ -1,0 +1,113 @@
+// KORVECHK.COM, the checking program for DOS users, on the real KORVE.COM in
+// the PC model: its line and exit status for each state of the manager, and
+// that asking changed nothing. IRQ 0 every D instructions is the timer at
+// divisor D against the model's channel 2 (one clock an instruction).
+#include <algorithm>
+#include <cstdio>
+#include <regex>
+#include <string>
+
+#include "client_run.h"
+#include "handler_helpers.h"
+
+namespace {
+
+constexpr uint8_t TIMER_VECTOR = 0x08, SERVICE_VECTOR = 0x61;
+
+const std::string ABSENT = "KORVE is not resident.\r\n";
+const char* const WRONG_END =
+    " Hz instead of 200.03 Hz.\r\n"
+    "A program has reprogrammed the timer: start KORVE again to restore it.\r\n";
+const std::string STOPPED =
+    "KORVE is resident but its count has stopped: a program took back the\r\n"
+    "timer interrupt (INT 08h). Restart the machine and start KORVE again.\r\n";
+
+// Without a manager, on an 8086 too: a null vector is never called through,
+// a bare IRET is not a manager.
+TEST(KorveChk, SaysNotResidentAndEndsWithStatus1)
+{
+    for (const AbsentCase& c : ABSENT_ON_ANY_PC) {
+        SCOPED_TRACE(c.what);
+        pcm::Config config;
+        config.cpu = c.cpu;
+        const AbsentRun a = run_without_manager(config, c.null_vector, "KORVECHK.COM", "");
+        EXPECT_EQ(a.run.exit.kind, pcm::ExitKind::Terminate);
+        EXPECT_EQ(a.run.exit.status, 1);
+        EXPECT_EQ(a.run.output, ABSENT);
+        ASSERT_EQ(a.machine->stray_calls().size(), c.null_vector ? 0u : 1u);
+        if (!c.null_vector) {
+            EXPECT_EQ(a.machine->stray_calls()[0].regs.ax(), KORVE_SVC_TICKS_PTR) << "function 2, not function 0";
+        }
+        EXPECT_TRUE(a.machine->vector_trace().empty() ||
+                    a.machine->vector_trace().back().source == pcm::VectorWrite::Source::DosExit);
+    }
+}
+
+class KorveChkInstalled : public Installed {};
+
+// With the manager, at its own rate, at the BIOS's, at another, and with its
+// count stopped: the line, the rate measured, the status; no vector and no
+// byte of the manager changed, only function 2 issued.
+TEST_F(KorveChkInstalled, AnswersEachStateWithItsStatus)
+{
+    struct Case {
+        const char* what;
+        uint64_t divisor;  // 0: INT 08h back to the BIOS's handler, the count stopped
+        int status;
+        const char* line;  // before the rate / after it
+        const char* end;
+        double hz;
+    };
+    const Case cases[] = {
+        {"divisor 5965", 5965, 0, "KORVE is resident, counting at ", " Hz.\r\n", 200.03},
+        {"divisor 0", 65536, 2, "KORVE is resident but counts at ", WRONG_END,
+         18.20},
+        {"divisor 1193", 1193, 2, "KORVE is resident but counts at ", WRONG_END,
+         1000.15},
+        {"count stopped", 0, 3, nullptr, nullptr, 0},
+    };
+    const pcm::FarPtr timer = m.vector(TIMER_VECTOR);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m.set_vector(TIMER_VECTOR, c.divisor ? timer : m.bios_timer_handler());
+        m.clear_traces();
+        const auto vectors = m.peek_bytes(0, 0, 1024);
+        korve.set_dword(field::tick_count, 0x0000FFF8u);  // the low word's carry falls inside
+        const auto image = [&] {
+            auto b = m.peek_bytes(korve.code_segment(), 0, 48000);
+            const size_t ticks = (korve.block_segment() - korve.code_segment()) * 16u + field::tick_count;
+            std::fill(b.begin() + ticks, b.begin() + ticks + 4, 0);  // the count runs; the rest must not change
+            return b;
+        };
+        const auto before = image();
+        pcm::Schedule s;
+        s.irq0_every = c.divisor ? c.divisor : 5965;
+        const ClientRun r = run_client(m, "KORVECHK.COM", "", s);
+        EXPECT_EQ(r.exit.kind, pcm::ExitKind::Terminate);
+        EXPECT_EQ(r.exit.status, c.status) << r.output;
+        if (c.line) {
+            const std::string head = c.line, tail = c.end;
+            ASSERT_GT(r.output.size(), head.size() + tail.size()) << r.output;
+            EXPECT_EQ(r.output.substr(0, head.size()), head);
+            EXPECT_EQ(r.output.substr(r.output.size() - tail.size()), tail);
+            const std::string rate = r.output.substr(head.size(), r.output.size() - head.size() - tail.size());
+            ASSERT_TRUE(std::regex_match(rate, std::regex("[1-9][0-9]*\\.[0-9]{2}"))) << rate;
+            const double hz = std::stod(rate);
+            EXPECT_NEAR(hz, c.hz, c.hz * 0.0005) << r.output;
+            std::printf("KORVECHK, %s, status %d:\n%s", c.what, r.exit.status, r.output.c_str());
+        } else {
+            EXPECT_EQ(r.output, STOPPED);
+        }
+        EXPECT_EQ(m.peek_bytes(0, 0, 1024), vectors) << "a vector changed";
+        EXPECT_EQ(image(), before) << "the manager changed";
+        for (const pcm::Entry& e : entries_of(m, SERVICE_VECTOR)) {
+            EXPECT_EQ(e.before.ax(), KORVE_SVC_TICKS_PTR) << "only function 2";
+        }
+        EXPECT_EQ(entries_of(m, SERVICE_VECTOR).size(), 1u);
+        EXPECT_EQ(m.port61(), m.config().port61_initial) << "port 61h given back";
+        EXPECT_TRUE(m.stray_calls().empty());
+        EXPECT_TRUE(m.anomalies().empty());
+    }
+}
+
+}  // namespace
