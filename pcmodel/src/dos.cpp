@@ -1,5 +1,5 @@
 // Model DOS: .COM load with environment and program segment prefix, INT 21h
-// functions 25h, 35h, 31h, 4Ch (and 00h, 02h, 09h, 30h), INT 20h, and the
+// functions 25h, 35h, 31h, 4Ch (and 00h, 02h, 09h, 30h, 4Ah), INT 20h, and the
 // restore of INT 22h/23h/24h from the PSP at every program end. Every INT 21h
 // call is recorded; a function outside that list stops the run unless the
 // configuration allows it (then it returns with registers unchanged).
@@ -207,6 +207,21 @@ void Machine::Impl::int21() {
             Regs::set16(r.ebx, v.off);
             r.es = v.seg;
             write_regs(r);
+            break;
+        }
+        case 0x4A: {
+            // Resize the block at ES (a program's PSP) to BX paragraphs: every
+            // program may grow to the memory top written at PSP:0002.
+            const uint16_t top = r16(linear(r.es, 0x02));
+            const uint32_t most = top > r.es ? uint32_t(top - r.es) : 0;
+            const bool fits = r.bx() <= most;
+            if (!fits) {
+                Regs::set16(r.eax, 0x0008);   // insufficient memory
+                Regs::set16(r.ebx, uint16_t(most));
+                write_regs(r);
+            }
+            // The carry goes back in the FLAGS that the program's INT pushed.
+            w16(sp + 4, uint16_t(fits ? r16(sp + 4) & ~FLAG_CF : r16(sp + 4) | FLAG_CF));
             break;
         }
         case 0x4C:

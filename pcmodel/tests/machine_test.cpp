@@ -228,6 +228,27 @@ TEST(Dos, ProgramEndRestoresInt22To24FromThePsp) {
     EXPECT_EQ(t.back().source, pcm::VectorWrite::Source::DosExit);
 }
 
+// Function 4Ah resizes the program's block up to the memory top at PSP:0002;
+// a larger request fails with CF, AX = 08h and BX = the most it can have.
+TEST(Dos, ResizeGrantsUpToTheMemoryTop) {
+    Machine m;
+    Bytes code = {0xB4, 0x4A, 0xBB, 0x00, 0x10,    // mov ah,4Ah; mov bx,1000h
+                  0xCD, 0x21, 0x9C,                // int 21h; pushf
+                  0x8F, 0x06, 0x00, 0x02,          // pop word [0200h]
+                  0xB4, 0x4A, 0xBB, 0xFF, 0xFF,    // mov ah,4Ah; mov bx,FFFFh
+                  0xCD, 0x21, 0x9C,                // int 21h; pushf
+                  0x8F, 0x06, 0x02, 0x02,          // pop word [0202h]
+                  0xA3, 0x04, 0x02,                // mov [0204h],ax
+                  0x89, 0x1E, 0x06, 0x02,          // mov [0206h],bx
+                  0xB8, 0x00, 0x4C, 0xCD, 0x21};   // mov ax,4C00h; int 21h
+    pcm::Program p = m.load_com_bytes(code, "RESIZE.COM");
+    ASSERT_EQ(m.run_program(p).kind, ExitKind::Terminate);
+    EXPECT_EQ(m.peek16(p.psp, 0x200) & pcm::FLAG_CF, 0) << "1000h paragraphs fit";
+    EXPECT_EQ(m.peek16(p.psp, 0x202) & pcm::FLAG_CF, pcm::FLAG_CF) << "FFFFh paragraphs do not";
+    EXPECT_EQ(m.peek16(p.psp, 0x204), 0x0008);
+    EXPECT_EQ(m.peek16(p.psp, 0x206), m.peek16(p.psp, 0x02) - p.psp);
+}
+
 // ---- faults ---------------------------------------------------------------
 
 struct FaultCase {

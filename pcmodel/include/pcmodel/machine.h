@@ -74,7 +74,7 @@ struct Config {
     // recorded in stray_calls()); those listed here are null (0000:0000) instead.
     std::set<uint8_t> null_vectors = {0x61};
     bool null_unused_vectors = false;  // every vector without a model handler null
-    // INT 21h functions (AH) outside 25h, 35h, 31h, 4Ch, 00h, 02h, 09h, 30h that are
+    // INT 21h functions (AH) outside 25h, 35h, 31h, 4Ch, 00h, 02h, 09h, 30h, 4Ah that are
     // recorded and return with registers unchanged; any other is a Fault.
     std::set<uint8_t> allowed_dos_functions;
     uint64_t max_instructions = 100'000'000;  // bound per run_program / interrupt call
