@@ -227,6 +227,9 @@ struct Anomaly {       // fault-worthy events that do not stop the run
 // Events while a program runs, by absolute instruction count (instructions()).
 struct Schedule {
     uint64_t irq0_every = 0;                 // raise IRQ 0 every N instructions (0 = never)
+    // Instead: IRQ 0 at channel 0's rate, its count (0 = 65536) in
+    // instructions, the timer's input clock being one per instruction.
+    bool irq0_from_pit = false;
     struct Key { uint64_t at; uint8_t byte; };
     std::vector<Key> keys;                   // queue a key byte when the count reaches `at`
     struct Action { uint64_t at; std::function<void()> fn; };
@@ -287,6 +290,8 @@ public:
     // ---- hardware ----------------------------------------------------------
     void raise_irq(int irq);                 // sets the 8259 request bit
     void queue_keys(const std::vector<uint8_t>& bytes);
+    // The 8253 counts one input clock per executed instruction (a HLT's wait
+    // included); channel 2 while port 61h bit 0 (its gate) is set.
     uint16_t pit_divisor() const;            // channel 0 count (0 read as 65536)
     uint32_t pit_count() const;              // 1..65536
     double pit_rate_hz() const;              // 1193182 / count
