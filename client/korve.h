@@ -74,6 +74,13 @@ typedef unsigned long uint32_t;
 #else
 #define KORVE_INLINE static
 #endif
+/* The call layer's primitives: inlined always, so that a loop around them
+ * (the wait) stays as short as the instructions it needs. */
+#if defined(__GNUC__)
+#define KORVE_PRIMITIVE static __inline__ __attribute__((__always_inline__))
+#else
+#define KORVE_PRIMITIVE KORVE_INLINE
+#endif
 
 /* A compile-time check: a negative array size where no static_assert is. */
 #if defined(__cplusplus) && __cplusplus >= 201103L
@@ -460,7 +467,7 @@ KORVE_INLINE void korve_port_out(uint16_t port, uint8_t value)
  * the compiler's own use of ES (string instructions) is undisturbed and no
  * FS or GS is needed. */
 
-KORVE_INLINE struct korve_regs korve_call(uint16_t function, uint16_t bx)
+KORVE_PRIMITIVE struct korve_regs korve_call(uint16_t function, uint16_t bx)
 {
     struct korve_regs r;
     __asm__ volatile("int $0x61" : "=a"(r.ax), "=b"(r.bx) : "a"(function), "b"(bx) : "memory");
@@ -468,7 +475,7 @@ KORVE_INLINE struct korve_regs korve_call(uint16_t function, uint16_t bx)
 }
 
 /* The INT 61h vector; a null vector means no manager (and no INT 61h call). */
-KORVE_INLINE struct korve_far_ptr korve_service_vector(void)
+KORVE_PRIMITIVE struct korve_far_ptr korve_service_vector(void)
 {
     struct korve_far_ptr v;
     __asm__ volatile("movw %%es, %%cx\n\t"
@@ -484,7 +491,7 @@ KORVE_INLINE struct korve_far_ptr korve_service_vector(void)
 }
 
 /* Word access through a far pointer. */
-KORVE_INLINE uint16_t korve_peek16(struct korve_far_ptr p, uint16_t delta)
+KORVE_PRIMITIVE uint16_t korve_peek16(struct korve_far_ptr p, uint16_t delta)
 {
     uint16_t v;
     uint16_t off = (uint16_t)(p.offset + delta);
@@ -500,7 +507,7 @@ KORVE_INLINE uint16_t korve_peek16(struct korve_far_ptr p, uint16_t delta)
 
 /* A DWORD through a far pointer: low word first, two reads (a tick may fall
  * between them unless interrupts are off). */
-KORVE_INLINE uint32_t korve_peek32(struct korve_far_ptr p, uint16_t delta)
+KORVE_PRIMITIVE uint32_t korve_peek32(struct korve_far_ptr p, uint16_t delta)
 {
     uint16_t low;
     uint16_t high;
@@ -516,7 +523,7 @@ KORVE_INLINE uint32_t korve_peek32(struct korve_far_ptr p, uint16_t delta)
     return ((uint32_t)high << 16) | low;
 }
 
-KORVE_INLINE void korve_poke16(struct korve_far_ptr p, uint16_t delta, uint16_t value)
+KORVE_PRIMITIVE void korve_poke16(struct korve_far_ptr p, uint16_t delta, uint16_t value)
 {
     uint16_t off = (uint16_t)(p.offset + delta);
     __asm__ volatile("movw %%es, %%cx\n\t"
@@ -529,7 +536,7 @@ KORVE_INLINE void korve_poke16(struct korve_far_ptr p, uint16_t delta, uint16_t 
 }
 
 /* The word through a far pointer swapped with `value` in one XCHG. */
-KORVE_INLINE uint16_t korve_xchg16(struct korve_far_ptr p, uint16_t delta, uint16_t value)
+KORVE_PRIMITIVE uint16_t korve_xchg16(struct korve_far_ptr p, uint16_t delta, uint16_t value)
 {
     uint16_t off = (uint16_t)(p.offset + delta);
     __asm__ volatile("movw %%es, %%cx\n\t"
@@ -542,14 +549,14 @@ KORVE_INLINE uint16_t korve_xchg16(struct korve_far_ptr p, uint16_t delta, uint1
     return value;
 }
 
-KORVE_INLINE uint16_t korve_interrupts_off(void)
+KORVE_PRIMITIVE uint16_t korve_interrupts_off(void)
 {
     uint16_t flags;
     __asm__ volatile("pushfw\n\tpopw %0\n\tcli" : "=r"(flags) : : "memory");
     return flags;
 }
 
-KORVE_INLINE void korve_interrupts_restore(uint16_t flags)
+KORVE_PRIMITIVE void korve_interrupts_restore(uint16_t flags)
 {
     if (flags & 0x0200) {
         __asm__ volatile("sti" : : : "memory");
@@ -558,19 +565,19 @@ KORVE_INLINE void korve_interrupts_restore(uint16_t flags)
 
 /* STI HLT CLI: STI takes effect only once HLT has begun, so an interrupt
  * that is due cannot slip in between; interrupts are off again after. */
-KORVE_INLINE void korve_halt(void)
+KORVE_PRIMITIVE void korve_halt(void)
 {
     __asm__ volatile("sti\n\thlt\n\tcli" : : : "memory");
 }
 
-KORVE_INLINE uint8_t korve_port_in(uint16_t port)
+KORVE_PRIMITIVE uint8_t korve_port_in(uint16_t port)
 {
     uint8_t v;
     __asm__ volatile("inb %w1, %b0" : "=a"(v) : "Nd"(port));
     return v;
 }
 
-KORVE_INLINE void korve_port_out(uint16_t port, uint8_t value)
+KORVE_PRIMITIVE void korve_port_out(uint16_t port, uint8_t value)
 {
     __asm__ volatile("outb %b0, %w1" : : "a"(value), "Nd"(port));
 }
