@@ -283,11 +283,12 @@ KORVE_INLINE int korve_rate_class(uint32_t centihertz)
 #ifndef KORVE_CORE_ONLY
 
 /* ==== 2. The call layers, one per compiler ============================== */
-/* Each gives: korve_call, korve_service_vector, korve_peek16, korve_peek32,
- * korve_poke16, korve_xchg16, korve_interrupts_off, korve_interrupts_restore, korve_halt
+/* Each gives: korve_call, korve_service_vector, korve_peek16_at,
+ * korve_peek32_at, korve_poke16_at, korve_xchg16_at, korve_interrupts_off, korve_interrupts_restore, korve_halt
  * (STI HLT CLI), korve_port_in, korve_port_out. */
 
 #if defined(__BCC__) && defined(__MSDOS__) && !defined(__AS386_32__)
+#define KORVE_LAYER 1
 
 /* ---- bcc -ansi -Md: 8086 code, a .COM with DOS's library -------------- */
 /* bcc -ansi drops the prototypes: pass 32-bit arguments as uint32_t
@@ -394,26 +395,17 @@ KORVE_INLINE struct korve_regs korve_call(uint16_t function, uint16_t bx)
     return r;
 }
 
-KORVE_INLINE uint16_t korve_peek16(struct korve_far_ptr p, uint16_t delta)
-{
-    return korve_bcc_peek16(p.segment, (uint16_t)(p.offset + delta));
-}
+/* Far words at segment:offset (bcc's struct parameters are copied wrongly,
+ * so the layer takes the two words apart). */
+#define korve_peek16_at(segment, offset) korve_bcc_peek16(segment, offset)
+#define korve_poke16_at(segment, offset, value) korve_bcc_poke16(segment, offset, value)
+#define korve_xchg16_at(segment, offset, value) korve_bcc_xchg16(segment, offset, value)
 
-KORVE_INLINE uint32_t korve_peek32(struct korve_far_ptr p, uint16_t delta)
+KORVE_INLINE uint32_t korve_peek32_at(uint16_t segment, uint16_t offset)
 {
     uint16_t low;
-    low = korve_bcc_peek16(p.segment, (uint16_t)(p.offset + delta));
-    return ((uint32_t)korve_bcc_peek16(p.segment, (uint16_t)(p.offset + delta + 2)) << 16) | low;
-}
-
-KORVE_INLINE void korve_poke16(struct korve_far_ptr p, uint16_t delta, uint16_t value)
-{
-    korve_bcc_poke16(p.segment, (uint16_t)(p.offset + delta), value);
-}
-
-KORVE_INLINE uint16_t korve_xchg16(struct korve_far_ptr p, uint16_t delta, uint16_t value)
-{
-    return korve_bcc_xchg16(p.segment, (uint16_t)(p.offset + delta), value);
+    low = korve_bcc_peek16(segment, offset);
+    return ((uint32_t)korve_bcc_peek16(segment, (uint16_t)(offset + 2)) << 16) | low;
 }
 
 KORVE_INLINE struct korve_far_ptr korve_service_vector(void)
@@ -461,6 +453,7 @@ KORVE_INLINE void korve_port_out(uint16_t port, uint8_t value)
 #error "korve.h: no call layer for this 16-bit DOS compiler (not tested here): define KORVE_CORE_ONLY and make the calls with int86x() and MK_FP() as docs/interface.md, 16-bit DOS compilers, shows."
 
 #elif defined(__GNUC__) && defined(__i386__) && !defined(__x86_64__) && defined(__STDC_HOSTED__) && __STDC_HOSTED__ == 0
+#define KORVE_LAYER 1
 
 /* ---- g++/gcc -m16 -ffreestanding: real mode, GNU inline assembly ------- */
 /* Far accesses load ES and give it back inside the same asm statement, so
@@ -490,61 +483,57 @@ KORVE_PRIMITIVE struct korve_far_ptr korve_service_vector(void)
     return v;
 }
 
-/* Word access through a far pointer. */
-KORVE_PRIMITIVE uint16_t korve_peek16(struct korve_far_ptr p, uint16_t delta)
+/* Far words at segment:offset. */
+KORVE_PRIMITIVE uint16_t korve_peek16_at(uint16_t segment, uint16_t offset)
 {
     uint16_t v;
-    uint16_t off = (uint16_t)(p.offset + delta);
     __asm__ volatile("movw %%es, %%cx\n\t"
                      "movw %w1, %%es\n\t"
                      "movw %%es:(%w2), %w0\n\t"
                      "movw %%cx, %%es"
                      : "=&r"(v)
-                     : "r"(p.segment), "b"(off)
+                     : "r"(segment), "b"(offset)
                      : "cx", "memory");
     return v;
 }
 
-/* A DWORD through a far pointer: low word first, two reads (a tick may fall
- * between them unless interrupts are off). */
-KORVE_PRIMITIVE uint32_t korve_peek32(struct korve_far_ptr p, uint16_t delta)
+/* A DWORD, low word first, two reads (a tick may fall between them unless
+ * interrupts are off). */
+KORVE_PRIMITIVE uint32_t korve_peek32_at(uint16_t segment, uint16_t offset)
 {
     uint16_t low;
     uint16_t high;
-    uint16_t off = (uint16_t)(p.offset + delta);
     __asm__ volatile("movw %%es, %%cx\n\t"
                      "movw %w2, %%es\n\t"
                      "movw %%es:(%w3), %w0\n\t"
                      "movw %%es:2(%w3), %w1\n\t"
                      "movw %%cx, %%es"
                      : "=&r"(low), "=&r"(high)
-                     : "r"(p.segment), "b"(off)
+                     : "r"(segment), "b"(offset)
                      : "cx", "memory");
     return ((uint32_t)high << 16) | low;
 }
 
-KORVE_PRIMITIVE void korve_poke16(struct korve_far_ptr p, uint16_t delta, uint16_t value)
+KORVE_PRIMITIVE void korve_poke16_at(uint16_t segment, uint16_t offset, uint16_t value)
 {
-    uint16_t off = (uint16_t)(p.offset + delta);
     __asm__ volatile("movw %%es, %%cx\n\t"
                      "movw %w0, %%es\n\t"
                      "movw %w2, %%es:(%w1)\n\t"
                      "movw %%cx, %%es"
                      :
-                     : "r"(p.segment), "b"(off), "r"(value)
+                     : "r"(segment), "b"(offset), "r"(value)
                      : "cx", "memory");
 }
 
-/* The word through a far pointer swapped with `value` in one XCHG. */
-KORVE_PRIMITIVE uint16_t korve_xchg16(struct korve_far_ptr p, uint16_t delta, uint16_t value)
+/* The word at segment:offset swapped with `value` in one XCHG. */
+KORVE_PRIMITIVE uint16_t korve_xchg16_at(uint16_t segment, uint16_t offset, uint16_t value)
 {
-    uint16_t off = (uint16_t)(p.offset + delta);
     __asm__ volatile("movw %%es, %%cx\n\t"
                      "movw %w1, %%es\n\t"
                      "xchgw %w0, %%es:(%w2)\n\t"
                      "movw %%cx, %%es"
                      : "+r"(value)
-                     : "r"(p.segment), "b"(off)
+                     : "r"(segment), "b"(offset)
                      : "cx", "memory");
     return value;
 }
@@ -590,6 +579,25 @@ KORVE_PRIMITIVE void korve_port_out(uint16_t port, uint8_t value)
 #endif
 
 /* ==== 3. The kit's calls, on the call layer (C89) ====================== */
+#ifdef KORVE_LAYER
+
+/* Word access through a far pointer. With bcc these and the calls below
+ * that take a struct korve_far_ptr are macros (its copies of struct
+ * arguments are wrong): their pointer argument is evaluated twice. */
+#ifdef __BCC__
+#define korve_peek16(p, delta) korve_peek16_at((p).segment, (uint16_t)((p).offset + (delta)))
+#define korve_poke16(p, delta, value) korve_poke16_at((p).segment, (uint16_t)((p).offset + (delta)), value)
+#else
+KORVE_PRIMITIVE uint16_t korve_peek16(struct korve_far_ptr p, uint16_t delta)
+{
+    return korve_peek16_at(p.segment, (uint16_t)(p.offset + delta));
+}
+
+KORVE_PRIMITIVE void korve_poke16(struct korve_far_ptr p, uint16_t delta, uint16_t value)
+{
+    korve_poke16_at(p.segment, (uint16_t)(p.offset + delta), value);
+}
+#endif
 
 /* The installation check with side effects: vector first, then function 0
  * (which also sets INT 23h, 05h, 24h and 09h, see above). 1 when a manager
@@ -615,7 +623,7 @@ KORVE_INLINE int korve_installed(void)
 {
     struct korve_far_ptr v;
     struct korve_regs r;
-    struct korve_far_ptr block;
+    uint16_t text;
     uint16_t i;
     v = korve_service_vector();
     if (v.offset == 0 && v.segment == 0) {
@@ -625,10 +633,9 @@ KORVE_INLINE int korve_installed(void)
     if (r.bx != KORVE_OFF_TICK_COUNT) {
         return 0;
     }
-    block.segment = r.ax;
-    block.offset = (uint16_t)(r.bx - KORVE_OFF_TICK_COUNT + KORVE_OFF_IDENT_TEXT);
+    text = (uint16_t)(r.bx - KORVE_OFF_TICK_COUNT + KORVE_OFF_IDENT_TEXT);
     for (i = 0; i < KORVE_TEXT_BYTES; ++i) {
-        if ((korve_peek16(block, i) & 0xFF) != (uint8_t)KORVE_IDENT_TEXT[i]) {
+        if ((korve_peek16_at(r.ax, (uint16_t)(text + i)) & 0xFF) != (uint8_t)KORVE_IDENT_TEXT[i]) {
             return 0;
         }
     }
@@ -656,12 +663,12 @@ KORVE_INLINE struct korve_far_ptr korve_pointer(uint16_t function)
 
 /* tick_count through the pointer of function 2: both words with interrupts
  * off, so a timer interrupt cannot fall between them. */
-KORVE_INLINE uint32_t korve_read_ticks(struct korve_far_ptr ticks)
+KORVE_INLINE uint32_t korve_read_ticks_at(uint16_t segment, uint16_t offset)
 {
     uint16_t flags;
     uint32_t v;
     flags = korve_interrupts_off();
-    v = korve_peek32(ticks, 0);
+    v = korve_peek32_at(segment, offset);
     korve_interrupts_restore(flags);
     return v;
 }
@@ -680,25 +687,22 @@ KORVE_INLINE uint32_t korve_read_ticks(struct korve_far_ptr ticks)
  * (the first wake without a tick only takes the BIOS count). A running
  * manager counts 11 ticks to each BIOS tick, so this never ends a wait
  * early. n = 0 is DONE at once. */
-KORVE_INLINE int korve_wait_ticks(struct korve_far_ptr ticks, uint32_t n)
+KORVE_INLINE int korve_wait_ticks_at(uint16_t segment, uint16_t offset, uint32_t n)
 {
-    struct korve_far_ptr bios;
     uint16_t flags;
     uint16_t bios_seen;
     uint16_t bios_now;
     uint16_t last;
     uint32_t start;
     uint32_t now;
-    int changes = 0;  /* -1: take the BIOS count afresh at the next wake without a tick */
+    int changes = 0; /* -1: take the BIOS count afresh at the next wake without a tick */
     int result = KORVE_WAIT_DONE;
-    bios.segment = 0x40;
-    bios.offset = 0x6C;
     flags = korve_interrupts_off();
-    start = korve_peek32(ticks, 0);
+    start = korve_peek32_at(segment, offset);
     last = (uint16_t)start;
-    bios_seen = korve_peek16(bios, 0);
+    bios_seen = korve_peek16_at(0x40, 0x6C);
     for (;;) {
-        now = korve_peek32(ticks, 0);
+        now = korve_peek32_at(segment, offset);
         if (korve_elapsed(start, now) >= n) {
             break;
         }
@@ -707,7 +711,7 @@ KORVE_INLINE int korve_wait_ticks(struct korve_far_ptr ticks, uint32_t n)
             last = (uint16_t)now;
             changes = -1;
         } else {
-            bios_now = korve_peek16(bios, 0);
+            bios_now = korve_peek16_at(0x40, 0x6C);
             if (changes < 0) {
                 changes = 0;
             } else if (bios_now != bios_seen && ++changes >= 3) {
@@ -740,7 +744,7 @@ KORVE_INLINE uint16_t korve_channel2(void)
  * came within 0.25 s. Takes 0.1 to 0.25 s. Runs channel 2 at count 65536
  * with the speaker off and gives port 61h back as it found it; interrupts
  * are on while it measures, and the caller's flag comes back. */
-KORVE_INLINE int korve_check_rate(struct korve_far_ptr ticks, uint32_t *centihertz)
+KORVE_INLINE int korve_check_rate_at(uint16_t segment, uint16_t offset, uint32_t *centihertz)
 {
     uint16_t flags;
     uint16_t f;
@@ -760,12 +764,12 @@ KORVE_INLINE int korve_check_rate(struct korve_far_ptr ticks, uint32_t *centiher
     korve_port_out(0x42, 0);
     korve_port_out(0x42, 0); /* count 65536 */
     last_count = korve_channel2();
-    last = korve_peek32(ticks, 0);
+    last = korve_peek32_at(segment, offset);
     korve_interrupts_restore(0x0200);
     for (;;) {
         f = korve_interrupts_off();
         count = korve_channel2();
-        now = korve_peek32(ticks, 0);
+        now = korve_peek32_at(segment, offset);
         korve_interrupts_restore(f);
         clocks += (uint16_t)(last_count - count);
         last_count = count;
@@ -797,11 +801,40 @@ KORVE_INLINE int korve_check_rate(struct korve_far_ptr ticks, uint32_t *centiher
  * XCHG reads and clears the flag, so a Pause key that arrives at any moment
  * is reported by this call or by the next, never lost. Several Pause keys
  * between two calls give one 1. */
-KORVE_INLINE int korve_pause_pressed(struct korve_far_ptr pause)
+KORVE_INLINE int korve_pause_pressed_at(uint16_t segment, uint16_t offset)
 {
-    return korve_xchg16(pause, 0, 0) != 0;
+    return korve_xchg16_at(segment, offset, 0) != 0;
 }
 
+/* The calls on a struct korve_far_ptr, as documented above each _at form. */
+#ifdef __BCC__
+#define korve_read_ticks(ticks) korve_read_ticks_at((ticks).segment, (ticks).offset)
+#define korve_wait_ticks(ticks, n) korve_wait_ticks_at((ticks).segment, (ticks).offset, n)
+#define korve_check_rate(ticks, centihertz) korve_check_rate_at((ticks).segment, (ticks).offset, centihertz)
+#define korve_pause_pressed(pause) korve_pause_pressed_at((pause).segment, (pause).offset)
+#else
+KORVE_INLINE uint32_t korve_read_ticks(struct korve_far_ptr ticks)
+{
+    return korve_read_ticks_at(ticks.segment, ticks.offset);
+}
+
+KORVE_INLINE int korve_wait_ticks(struct korve_far_ptr ticks, uint32_t n)
+{
+    return korve_wait_ticks_at(ticks.segment, ticks.offset, n);
+}
+
+KORVE_INLINE int korve_check_rate(struct korve_far_ptr ticks, uint32_t *centihertz)
+{
+    return korve_check_rate_at(ticks.segment, ticks.offset, centihertz);
+}
+
+KORVE_INLINE int korve_pause_pressed(struct korve_far_ptr pause)
+{
+    return korve_pause_pressed_at(pause.segment, pause.offset);
+}
+#endif
+
+#endif /* KORVE_LAYER */
 #endif /* KORVE_CORE_ONLY */
 
 #endif /* KORVE_H */
