@@ -300,7 +300,6 @@ int int86();
  * convention: pushed right to left, the caller pops them). Out: AX. Keep:
  * BP, SI, DI, DS, ES (ES is saved and restored where it is loaded). */
 uint16_t korve_bcc_peek16();
-void korve_bcc_poke16();
 uint16_t korve_bcc_xchg16();
 uint16_t korve_bcc_flags_cli();
 void korve_bcc_sti();
@@ -318,19 +317,6 @@ _korve_bcc_peek16:
         mov     bx,6[bp]
         seg     es
         mov     ax,[bx]
-        pop     es
-        pop     bp
-        ret
-; korve_bcc_poke16(seg, off, value): word at seg:off = value
-_korve_bcc_poke16:
-        push    bp
-        mov     bp,sp
-        push    es
-        mov     es,4[bp]
-        mov     bx,6[bp]
-        mov     ax,8[bp]
-        seg     es
-        mov     [bx],ax
         pop     es
         pop     bp
         ret
@@ -398,7 +384,7 @@ KORVE_INLINE struct korve_regs korve_call(uint16_t function, uint16_t bx)
 /* Far words at segment:offset (bcc's struct parameters are copied wrongly,
  * so the layer takes the two words apart). */
 #define korve_peek16_at(segment, offset) korve_bcc_peek16(segment, offset)
-#define korve_poke16_at(segment, offset, value) korve_bcc_poke16(segment, offset, value)
+#define korve_poke16_at(segment, offset, value) ((void)korve_bcc_xchg16(segment, offset, value)) /* a store */
 #define korve_xchg16_at(segment, offset, value) korve_bcc_xchg16(segment, offset, value)
 
 KORVE_INLINE uint32_t korve_peek32_at(uint16_t segment, uint16_t offset)
