@@ -11,6 +11,9 @@
 // (korve_wait_ticks), ticks between two reads (korve_elapsed) in
 // milliseconds at the timer's exact rate (korve_ticks_to_ms), and a Pause
 // check that reports each Pause once (korve_pause_pressed).
+// Last, the rate check (korve_check_rate) says whether the manager still
+// counts at 200.03 Hz, and what to do when a program changed the timer or
+// the count has stopped.
 // It prints what it finds through DOS (so its output can be redirected)
 // and ends with exit status 0, or 1 when no manager is resident.
 //
@@ -59,6 +62,39 @@ void print_pointer(const char* what, korve_far_ptr p)
     print("\r\n");
 }
 
+// a / 100 with two decimals.
+void print_centi(uint32_t a)
+{
+    print_dec(a / 100);
+    print(a % 100 < 10 ? ".0" : ".");
+    print_dec(a % 100);
+}
+
+const char STOPPED_ADVICE[] = "EXAMPLE: tick_count has stopped: the timer interrupt no longer reaches KORVE\r\n"
+                              "(a program put INT 08h back). Restart the machine, and never start KORVE\r\n"
+                              "from another program's DOS shell.\r\n";
+
+// The rate check's answer in words, with what to do when it is wrong.
+void report_rate(korve_far_ptr ticks)
+{
+    uint32_t centihertz = 0;
+    const int rate = korve_check_rate(ticks, &centihertz);
+    if (rate == KORVE_RATE_STOPPED) {
+        print(STOPPED_ADVICE);
+        return;
+    }
+    print("timer rate:               ");
+    print_centi(centihertz);
+    if (rate == KORVE_RATE_OK) {
+        print(" Hz, as KORVE sets it\r\n");
+        return;
+    }
+    print(" Hz, not 200.03 Hz\r\n");
+    print(rate == KORVE_RATE_STANDARD ? "EXAMPLE: a program set the BIOS's 18.2 Hz again; the BIOS clock runs slow.\r\n"
+                                      : "EXAMPLE: a program changed the timer's rate; the BIOS clock is wrong too.\r\n");
+    print("Start KORVE again: it sets 200.03 Hz.\r\n");
+}
+
 } // namespace
 
 int main()
@@ -88,8 +124,11 @@ int main()
     print_pointer("pause_flag at   ", pause);
 
     // Wait for 20 counts (about 0.1 s): the processor halts between the
-    // timer's interrupts instead of reading the count in a loop.
-    korve_wait_ticks(ticks, 20);
+    // timer's interrupts instead of reading the count in a loop. The wait
+    // ends, STALLED, when the count has stopped.
+    if (korve_wait_ticks(ticks, 20) == KORVE_WAIT_STALLED) {
+        print("EXAMPLE: the wait for 20 ticks ended without them.\r\n");
+    }
     uint32_t now = korve_read_ticks(ticks);
     print("tick_count by pointer:    ");
     print_dec(now);
@@ -119,5 +158,8 @@ int main()
     print("Pause pressed before now: ");
     print(korve_pause_pressed(pause) ? "yes" : "no");
     print("\r\n");
+
+    // Does the manager still count at its own rate?
+    report_rate(ticks);
     return 0;
 }

@@ -14,14 +14,15 @@
  *   6      KORVE_SVC_PAUSE_PTR   block segment       000Ch
  *   7-FFFFh                      unchanged           unchanged
  *
- * Function 0 is the presence test: only a resident manager answers FFFFh.
- * It also puts the manager's Ctrl-Break, Print Screen and critical-error
- * handlers on INT 23h, 05h and 24h and its keyboard handler back on INT 09h.
- * DOS gives INT 23h and 24h back to their earlier owners when the client ends.
+ * Function 0 is the presence test that also puts the manager's Ctrl-Break,
+ * Print Screen and critical-error handlers on INT 23h, 05h and 24h and its
+ * keyboard handler back on INT 09h; INT 05h and 09h outlast the caller.
+ * korve_installed() asks without changing anything (function 2 and the
+ * ident text).
  *
  * The pointers of functions 2, 4, 5 and 6 address the resident state block
  * (struct korve_block below) at segment AX, offset BX. The block starts at
- * offset 0 of that segment, so every field lies at its offset below.
+ * offset 0 of that segment, so every field lies at its KORVE_OFF_ offset.
  * Interrupt handlers write the fields at any moment:
  *   - tick_count is two words; read it with interrupts off, or until two
  *     reads agree (korve_read_ticks below does the first), or use function 1;
@@ -31,20 +32,67 @@
  *   - mouse fields are written one word at a time; read several of them
  *     with interrupts off when they must come from the same event.
  *
- * For a fine timer: korve_elapsed (ticks between two reads, across the
- * wrap), korve_ticks_to_ms (at 200.0305 Hz exactly), korve_wait_ticks (a
- * wait that halts between interrupts).
- *
- * The header is C and C++ for g++ -m16 (GNU inline assembly); a user of
- * another DOS compiler finds the register contract above and the layout
- * below, and needs nothing else. korve.inc holds the same numbers for NASM;
- * docs/interface.md is the full reference.
+ * Two parts:
+ *   1. the portable core: the numbers, the block's layout, the arithmetic
+ *      (korve_elapsed, korve_ticks_to_ms, korve_rate_class, korve_mul_div).
+ *      Strict C89 (no inline, no static_assert, own 16/32-bit types where
+ *      <stdint.h> is absent) and C++;
+ *   2. a call layer per compiler (INT 61h, far reads, the interrupt flag,
+ *      XCHG, ports) and the kit's calls written once above it:
+ *        - g++/gcc -m16 -ffreestanding, real mode (GNU inline assembly);
+ *        - Debian's bcc (dev86), `bcc -ansi -Md`: a DOS .COM with its DOS
+ *          library (int86() with union REGS, far reads through ES).
+ *      Other compilers stop with #error naming what to do: 16-bit DOS
+ *      compilers with int86x/MK_FP (Turbo C, Borland C, Watcom, Microsoft)
+ *      and 32-bit DPMI programs (DJGPP, Watcom 386) are not tested here.
+ *      Defining KORVE_CORE_ONLY before the #include gives the core alone.
+ * korve.inc holds the same numbers for NASM; docs/interface.md is the full
+ * reference.
  */
 #ifndef KORVE_H
 #define KORVE_H
 
+/* ==== 1. The portable core ============================================= */
+
+#if defined(__cplusplus) || defined(__GNUC__) || (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 199901L)
 #include <stddef.h>
 #include <stdint.h>
+#define KORVE_OFFSET_OF(type, member) offsetof(type, member)
+#else
+/* No <stdint.h>: the widths are checked below. */
+typedef unsigned char uint8_t;
+typedef unsigned short uint16_t;
+typedef unsigned long uint32_t;
+#define KORVE_OFFSET_OF(type, member) ((unsigned)&(((type *)0)->member))
+#endif
+
+/* Functions of the header: inline where the language has it. */
+#if defined(__cplusplus) || (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 199901L)
+#define KORVE_INLINE static inline
+#elif defined(__GNUC__)
+#define KORVE_INLINE static __inline__
+#else
+#define KORVE_INLINE static
+#endif
+/* The call layer's primitives: inlined always, so that a loop around them
+ * (the wait) stays as short as the instructions it needs. */
+#if defined(__GNUC__)
+#define KORVE_PRIMITIVE static __inline__ __attribute__((__always_inline__))
+#else
+#define KORVE_PRIMITIVE KORVE_INLINE
+#endif
+
+/* A compile-time check: a negative array size where no static_assert is. */
+#if defined(__cplusplus) && __cplusplus >= 201103L
+#define KORVE_ASSERT(name, cond) static_assert(cond, #name)
+#elif !defined(__cplusplus) && defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define KORVE_ASSERT(name, cond) _Static_assert(cond, #name)
+#else
+#define KORVE_ASSERT(name, cond) typedef char korve_assert_##name[(cond) ? 1 : -1]
+#endif
+
+KORVE_ASSERT(u16_has_16_bits, sizeof(uint16_t) == 2);
+KORVE_ASSERT(u32_has_32_bits, sizeof(uint32_t) == 4);
 
 #define KORVE_SERVICE_INT 0x61
 #define KORVE_PRESENT_ANSWER 0xFFFFu
@@ -59,119 +107,346 @@ enum korve_function {
     KORVE_SVC_PAUSE_PTR = 6
 };
 
-/* A far pointer in memory: offset word first, segment word second. */
-#pragma pack(push, 1)
-struct korve_far_ptr {
-    uint16_t offset;
-    uint16_t segment;
-};
-#pragma pack(pop)
+/* The state block: offsets from the segment that functions 2, 4, 5 and 6
+ * return in AX. Words are little-endian; flags hold 0 or 1. */
+#define KORVE_OFF_SIGNATURE_PTR 0x00       /* DWORD far pointer to signature_text */
+#define KORVE_OFF_HEAP_LENGTH 0x04         /* WORD 1024 */
+#define KORVE_OFF_STACK_LENGTH 0x06        /* WORD 528 in a resident copy */
+#define KORVE_OFF_TICK_COUNT 0x08          /* DWORD low word +08h, high word +0Ah */
+#define KORVE_OFF_PAUSE_FLAG 0x0C          /* WORD 1 after a Pause key; clients write 0 */
+#define KORVE_OFF_INSTALLED_FLAG 0x0E      /* WORD 1 in a resident copy */
+#define KORVE_OFF_IDENT_PTR 0x10           /* DWORD far pointer to ident_text */
+#define KORVE_OFF_LAST_SCAN_CODE 0x14      /* WORD last byte read from port 60h */
+#define KORVE_OFF_MOUSE_X 0x16             /* WORD driver coordinates, 0 to 200 */
+#define KORVE_OFF_MOUSE_Y 0x18             /* WORD */
+#define KORVE_OFF_BUTTON_LEFT 0x1A         /* WORD flag */
+#define KORVE_OFF_BUTTON_MIDDLE 0x1C       /* WORD flag */
+#define KORVE_OFF_BUTTON_RIGHT 0x1E        /* WORD flag */
+#define KORVE_OFF_OLD_TIMER_VECTOR 0x20    /* DWORD INT 08h as the installer found it */
+#define KORVE_OFF_OLD_KEYBOARD_VECTOR 0x24 /* DWORD INT 09h as the installer found it */
+#define KORVE_OFF_SIGNATURE_TEXT 0x28      /* 27 BYTEs */
+#define KORVE_OFF_IDENT_TEXT 0x43          /* 27 BYTEs */
+#define KORVE_OFF_CONSOLE_TEXTS 0x5E       /* the installer's texts; no function hands them out */
+#define KORVE_TEXT_BYTES 27                /* 26 characters and a NUL */
 
-#define KORVE_TEXT_BYTES 27 /* 26 characters and a NUL */
-
-/* The resident state block. Words are little-endian; flags hold 0 or 1.
- * Byte-packed: the block has no padding, whatever the compiler's alignment. */
-#pragma pack(push, 1)
-struct korve_block {
-    struct korve_far_ptr signature_ptr; /* +00h  block segment : 0028h */
-    uint16_t heap_length;               /* +04h  1024 */
-    uint16_t stack_length;              /* +06h  528 in a resident copy */
-    uint32_t tick_count;                /* +08h  low word +08h, high word +0Ah */
-    uint16_t pause_flag;                /* +0Ch  1 after a Pause key; clients write 0 */
-    uint16_t installed_flag;            /* +0Eh  1 in a resident copy */
-    struct korve_far_ptr ident_ptr;     /* +10h  block segment : 0043h */
-    uint16_t last_scan_code;            /* +14h  last byte read from port 60h */
-    uint16_t mouse_x;                   /* +16h  driver coordinates, 0 to 200 */
-    uint16_t mouse_y;                   /* +18h */
-    uint16_t button_left;               /* +1Ah */
-    uint16_t button_middle;             /* +1Ch */
-    uint16_t button_right;              /* +1Eh */
-    struct korve_far_ptr old_timer_vector;    /* +20h */
-    struct korve_far_ptr old_keyboard_vector; /* +24h */
-    char signature_text[KORVE_TEXT_BYTES];    /* +28h */
-    char ident_text[KORVE_TEXT_BYTES];        /* +43h */
-    /* +5Eh: the installer's console texts follow; no function hands them out. */
-};
-#pragma pack(pop)
-
-#ifdef __cplusplus
-#define KORVE_ASSERT(cond, what) static_assert(cond, what)
-#else
-#define KORVE_ASSERT(cond, what) _Static_assert(cond, what)
-#endif
-KORVE_ASSERT(offsetof(struct korve_block, signature_ptr) == 0x00, "signature_ptr at +00h");
-KORVE_ASSERT(offsetof(struct korve_block, heap_length) == 0x04, "heap_length at +04h");
-KORVE_ASSERT(offsetof(struct korve_block, stack_length) == 0x06, "stack_length at +06h");
-KORVE_ASSERT(offsetof(struct korve_block, tick_count) == 0x08, "tick_count at +08h");
-KORVE_ASSERT(offsetof(struct korve_block, pause_flag) == 0x0C, "pause_flag at +0Ch");
-KORVE_ASSERT(offsetof(struct korve_block, installed_flag) == 0x0E, "installed_flag at +0Eh");
-KORVE_ASSERT(offsetof(struct korve_block, ident_ptr) == 0x10, "ident_ptr at +10h");
-KORVE_ASSERT(offsetof(struct korve_block, last_scan_code) == 0x14, "last_scan_code at +14h");
-KORVE_ASSERT(offsetof(struct korve_block, mouse_x) == 0x16, "mouse_x at +16h");
-KORVE_ASSERT(offsetof(struct korve_block, mouse_y) == 0x18, "mouse_y at +18h");
-KORVE_ASSERT(offsetof(struct korve_block, button_left) == 0x1A, "button_left at +1Ah");
-KORVE_ASSERT(offsetof(struct korve_block, button_middle) == 0x1C, "button_middle at +1Ch");
-KORVE_ASSERT(offsetof(struct korve_block, button_right) == 0x1E, "button_right at +1Eh");
-KORVE_ASSERT(offsetof(struct korve_block, old_timer_vector) == 0x20, "old_timer_vector at +20h");
-KORVE_ASSERT(offsetof(struct korve_block, old_keyboard_vector) == 0x24, "old_keyboard_vector at +24h");
-KORVE_ASSERT(offsetof(struct korve_block, signature_text) == 0x28, "signature_text at +28h");
-KORVE_ASSERT(offsetof(struct korve_block, ident_text) == 0x43, "ident_text at +43h");
-KORVE_ASSERT(sizeof(struct korve_block) == 0x5E, "console texts at +5Eh");
-
-#define KORVE_OFF_TICK_COUNT 0x08
-#define KORVE_OFF_PAUSE_FLAG 0x0C
-#define KORVE_OFF_MOUSE 0x16
-#define KORVE_OFF_BUTTONS 0x1A
+/* The text at KORVE_OFF_IDENT_TEXT of this version (KORVE_TEXT_BYTES with its NUL). */
+#define KORVE_IDENT_TEXT "KORVE v1.0 for 386+ in DOS"
 
 /* The timer: channel 0 divides its 1193182 Hz input by 5965, so tick_count
  * advances 200.0305 times a second, one tick every 4.99924 ms. */
 #define KORVE_PIT_HZ 1193182UL
 #define KORVE_TIMER_DIVISOR 5965UL
 
-/* Answers of the bounded wait and classes of the rate check (korve.inc's
- * KORVE_WAIT_TICKS and KORVE_CHECK_RATE). */
+/* korve_wait_ticks: the count moved on by n, or it stopped (3 BIOS ticks
+ * without a tick of the manager). */
 #define KORVE_WAIT_DONE 0
 #define KORVE_WAIT_STALLED 1
-#define KORVE_RATE_OK 0       /* 198.00 to 202.00 Hz */
-#define KORVE_RATE_STANDARD 1 /* 17.50 to 19.00 Hz */
-#define KORVE_RATE_OTHER 2
-#define KORVE_RATE_STOPPED 3
+
+/* korve_check_rate, korve_rate_class: the rate at which tick_count counts. */
+#define KORVE_RATE_OK 0       /* 198.00 to 202.00 Hz: the manager's 200.03 */
+#define KORVE_RATE_STANDARD 1 /* 17.50 to 19.00 Hz: the BIOS's 18.2 (divisor 0) */
+#define KORVE_RATE_OTHER 2    /* counting, at some other rate */
+#define KORVE_RATE_STOPPED 3  /* no tick in the measuring window */
+
+/* A far pointer in memory: offset word first, segment word second. */
+struct korve_far_ptr {
+    uint16_t offset;
+    uint16_t segment;
+};
+
+/* The resident state block. Every field lies at its natural alignment, so
+ * no compiler puts padding between them (the checks below prove it); the
+ * packing only keeps C++ and C99 compilers from padding its end. */
+#if defined(__cplusplus) || (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 199901L)
+#define KORVE_PACKED 1
+#pragma pack(push, 1)
+#endif
+struct korve_block {
+    struct korve_far_ptr signature_ptr;       /* +00h  block segment : 0028h */
+    uint16_t heap_length;                     /* +04h  1024 */
+    uint16_t stack_length;                    /* +06h  528 in a resident copy */
+    uint32_t tick_count;                      /* +08h  low word +08h, high word +0Ah */
+    uint16_t pause_flag;                      /* +0Ch  1 after a Pause key; clients write 0 */
+    uint16_t installed_flag;                  /* +0Eh  1 in a resident copy */
+    struct korve_far_ptr ident_ptr;           /* +10h  block segment : 0043h */
+    uint16_t last_scan_code;                  /* +14h  last byte read from port 60h */
+    uint16_t mouse_x;                         /* +16h  driver coordinates, 0 to 200 */
+    uint16_t mouse_y;                         /* +18h */
+    uint16_t button_left;                     /* +1Ah */
+    uint16_t button_middle;                   /* +1Ch */
+    uint16_t button_right;                    /* +1Eh */
+    struct korve_far_ptr old_timer_vector;    /* +20h */
+    struct korve_far_ptr old_keyboard_vector; /* +24h */
+    char signature_text[KORVE_TEXT_BYTES];    /* +28h */
+    char ident_text[KORVE_TEXT_BYTES];        /* +43h */
+    /* +5Eh: the installer's console texts follow; no function hands them out. */
+};
+#ifdef KORVE_PACKED
+#pragma pack(pop)
+KORVE_ASSERT(block_ends_at_console_texts, sizeof(struct korve_block) == KORVE_OFF_CONSOLE_TEXTS);
+#endif
+
+#define KORVE_AT(field, off) KORVE_ASSERT(field##_offset, KORVE_OFFSET_OF(struct korve_block, field) == off)
+KORVE_AT(signature_ptr, KORVE_OFF_SIGNATURE_PTR);
+KORVE_AT(heap_length, KORVE_OFF_HEAP_LENGTH);
+KORVE_AT(stack_length, KORVE_OFF_STACK_LENGTH);
+KORVE_AT(tick_count, KORVE_OFF_TICK_COUNT);
+KORVE_AT(pause_flag, KORVE_OFF_PAUSE_FLAG);
+KORVE_AT(installed_flag, KORVE_OFF_INSTALLED_FLAG);
+KORVE_AT(ident_ptr, KORVE_OFF_IDENT_PTR);
+KORVE_AT(last_scan_code, KORVE_OFF_LAST_SCAN_CODE);
+KORVE_AT(mouse_x, KORVE_OFF_MOUSE_X);
+KORVE_AT(mouse_y, KORVE_OFF_MOUSE_Y);
+KORVE_AT(button_left, KORVE_OFF_BUTTON_LEFT);
+KORVE_AT(button_middle, KORVE_OFF_BUTTON_MIDDLE);
+KORVE_AT(button_right, KORVE_OFF_BUTTON_RIGHT);
+KORVE_AT(old_timer_vector, KORVE_OFF_OLD_TIMER_VECTOR);
+KORVE_AT(old_keyboard_vector, KORVE_OFF_OLD_KEYBOARD_VECTOR);
+KORVE_AT(signature_text, KORVE_OFF_SIGNATURE_TEXT);
+KORVE_AT(ident_text, KORVE_OFF_IDENT_TEXT);
+#undef KORVE_AT
+KORVE_ASSERT(console_texts_follow_the_texts, KORVE_OFF_IDENT_TEXT + KORVE_TEXT_BYTES == KORVE_OFF_CONSOLE_TEXTS);
+KORVE_ASSERT(ident_text_fills_its_field, sizeof(KORVE_IDENT_TEXT) == KORVE_TEXT_BYTES);
+
+/* One INT 61h call's results. */
+struct korve_regs {
+    uint16_t ax;
+    uint16_t bx;
+};
 
 /* Ticks from one read of tick_count to a later one. Unsigned subtraction
  * is right across the wrap from FFFFFFFFh to 0, for any interval shorter
  * than 2^32 ticks (about 248.5 days). */
-static inline uint32_t korve_elapsed(uint32_t from, uint32_t to)
+KORVE_INLINE uint32_t korve_elapsed(uint32_t from, uint32_t to)
 {
     return to - from;
 }
 
-/* Milliseconds in `ticks` at exactly 1193182/5965 Hz, rounded down:
- * ticks * 5965000 / 1193182 = ticks * 2982500 / 596591 in 32-bit steps
- * (5 ms a tick less 455/596591 ms). Exact up to 859124504 ticks (about
- * 49.7 days); more give FFFFFFFFh. */
-static inline uint32_t korve_ticks_to_ms(uint32_t ticks)
+/* Milliseconds in `ticks` at exactly 1193182/5965 Hz, rounded down (1 tick
+ * reads as 4 ms, 200 ticks as 999 ms): ticks * 5965000 / 1193182 =
+ * ticks * 2982500 / 596591 in 32-bit steps (5 ms a tick less 455/596591
+ * ms). Exact up to 859124504 ticks (about 49.7 days); more give FFFFFFFFh. */
+KORVE_INLINE uint32_t korve_ticks_to_ms(uint32_t ticks)
 {
-    const uint32_t q = ticks / 596591UL;
-    const uint32_t r = ticks % 596591UL;
+    uint32_t q = ticks / 596591UL;
+    uint32_t r = ticks % 596591UL;
     /* ceil(455 * ticks / 596591), split so that no product passes 32 bits */
-    const uint32_t short_by = 455UL * q + (455UL * r + 596590UL) / 596591UL;
-    const uint32_t four = ticks << 2;
-    const uint32_t ms = four + (ticks - short_by);
+    uint32_t short_by = 455UL * q + (455UL * r + 596590UL) / 596591UL;
+    uint32_t four = ticks << 2;
+    uint32_t ms = four + (ticks - short_by);
     if (ticks > 0x3FFFFFFFUL || ms < four) {
         return 0xFFFFFFFFUL;
     }
     return ms;
 }
 
-#if defined(__GNUC__) && defined(__i386__)
+/* a * b / c rounded down, for a result that fits 32 bits (c not 0): the
+ * 64-bit product in two words, divided bit by bit. */
+KORVE_INLINE uint32_t korve_mul_div(uint32_t a, uint32_t b, uint32_t c)
+{
+    uint32_t ll = (a & 0xFFFFUL) * (b & 0xFFFFUL);
+    uint32_t lh = (a & 0xFFFFUL) * (b >> 16);
+    uint32_t hl = (a >> 16) * (b & 0xFFFFUL);
+    uint32_t mid = (ll >> 16) + (lh & 0xFFFFUL) + (hl & 0xFFFFUL);
+    uint32_t lo = (ll & 0xFFFFUL) | (mid << 16);
+    uint32_t rem = (a >> 16) * (b >> 16) + (lh >> 16) + (hl >> 16) + (mid >> 16);
+    uint32_t q = 0;
+    int i;
+    for (i = 0; i < 32; ++i) {
+        uint32_t carry = rem >> 31;
+        rem = (rem << 1) | (lo >> 31);
+        lo <<= 1;
+        q <<= 1;
+        if (carry || rem >= c) {
+            rem -= c;
+            q |= 1;
+        }
+    }
+    return q;
+}
 
-/* One INT 61h call: AX = function in, AX and BX out. */
-struct korve_regs {
-    uint16_t ax;
-    uint16_t bx;
-};
+/* The class of a rate in hundredths of Hz: 0 is STOPPED. */
+KORVE_INLINE int korve_rate_class(uint32_t centihertz)
+{
+    if (centihertz == 0) {
+        return KORVE_RATE_STOPPED;
+    }
+    if (centihertz >= 19800UL && centihertz <= 20200UL) {
+        return KORVE_RATE_OK;
+    }
+    if (centihertz >= 1750UL && centihertz <= 1900UL) {
+        return KORVE_RATE_STANDARD;
+    }
+    return KORVE_RATE_OTHER;
+}
 
-static inline struct korve_regs korve_call(uint16_t function, uint16_t bx)
+#ifndef KORVE_CORE_ONLY
+
+/* ==== 2. The call layers, one per compiler ============================== */
+/* Each gives: korve_call, korve_service_vector, korve_peek16_at,
+ * korve_peek32_at, korve_poke16_at, korve_xchg16_at, korve_interrupts_off, korve_interrupts_restore, korve_halt
+ * (STI HLT CLI), korve_port_in, korve_port_out. */
+
+#if defined(__BCC__) && defined(__MSDOS__) && !defined(__AS386_32__)
+#define KORVE_LAYER 1
+
+/* ---- bcc -ansi -Md: 8086 code, a .COM with DOS's library -------------- */
+/* bcc -ansi drops the prototypes: pass 32-bit arguments as uint32_t
+ * (20UL, not 20), or they arrive as 16-bit ints. */
+#include <dos.h>
+int int86();
+
+/* Local routines of this file. In: arguments on the stack (bcc's calling
+ * convention: pushed right to left, the caller pops them). Out: AX. Keep:
+ * BP, SI, DI, DS, ES (ES is saved and restored where it is loaded). */
+uint16_t korve_bcc_peek16();
+uint16_t korve_bcc_xchg16();
+uint16_t korve_bcc_flags_cli();
+void korve_bcc_sti();
+void korve_bcc_halt();
+uint16_t korve_bcc_inb();
+void korve_bcc_outb();
+#asm
+        .text
+; korve_bcc_peek16(seg, off): AX = word at seg:off
+_korve_bcc_peek16:
+        push    bp
+        mov     bp,sp
+        push    es
+        mov     es,4[bp]
+        mov     bx,6[bp]
+        seg     es
+        mov     ax,[bx]
+        pop     es
+        pop     bp
+        ret
+; korve_bcc_xchg16(seg, off, value): AX = word at seg:off, swapped with value in one XCHG
+_korve_bcc_xchg16:
+        push    bp
+        mov     bp,sp
+        push    es
+        mov     es,4[bp]
+        mov     bx,6[bp]
+        mov     ax,8[bp]
+        seg     es
+        xchg    ax,[bx]
+        pop     es
+        pop     bp
+        ret
+; korve_bcc_flags_cli(): AX = FLAGS, then interrupts off
+_korve_bcc_flags_cli:
+        pushf
+        pop     ax
+        cli
+        ret
+; korve_bcc_sti(): interrupts on
+_korve_bcc_sti:
+        sti
+        ret
+; korve_bcc_halt(): STI HLT CLI: halts until an interrupt has been taken
+_korve_bcc_halt:
+        sti
+        hlt
+        cli
+        ret
+; korve_bcc_inb(port): AX = the byte read from port
+_korve_bcc_inb:
+        push    bp
+        mov     bp,sp
+        mov     dx,4[bp]
+        in      al,dx
+        xor     ah,ah
+        pop     bp
+        ret
+; korve_bcc_outb(port, value): the low byte of value written to port
+_korve_bcc_outb:
+        push    bp
+        mov     bp,sp
+        mov     dx,4[bp]
+        mov     ax,6[bp]
+        out     dx,al
+        pop     bp
+        ret
+#endasm
+
+KORVE_INLINE struct korve_regs korve_call(uint16_t function, uint16_t bx)
+{
+    union REGS in;
+    struct korve_regs r;
+    in.x.ax = function;
+    in.x.bx = bx;
+    int86(KORVE_SERVICE_INT, &in, &in);
+    r.ax = in.x.ax;
+    r.bx = in.x.bx;
+    return r;
+}
+
+/* Far words at segment:offset (bcc's struct parameters are copied wrongly,
+ * so the layer takes the two words apart). */
+#define korve_peek16_at(segment, offset) korve_bcc_peek16(segment, offset)
+#define korve_poke16_at(segment, offset, value) ((void)korve_bcc_xchg16(segment, offset, value)) /* a store */
+#define korve_xchg16_at(segment, offset, value) korve_bcc_xchg16(segment, offset, value)
+
+KORVE_INLINE uint32_t korve_peek32_at(uint16_t segment, uint16_t offset)
+{
+    uint16_t low;
+    low = korve_bcc_peek16(segment, offset);
+    return ((uint32_t)korve_bcc_peek16(segment, (uint16_t)(offset + 2)) << 16) | low;
+}
+
+KORVE_INLINE struct korve_far_ptr korve_service_vector(void)
+{
+    struct korve_far_ptr v;
+    v.offset = korve_bcc_peek16(0, 4 * KORVE_SERVICE_INT);
+    v.segment = korve_bcc_peek16(0, 4 * KORVE_SERVICE_INT + 2);
+    return v;
+}
+
+KORVE_INLINE uint16_t korve_interrupts_off(void)
+{
+    return korve_bcc_flags_cli();
+}
+
+KORVE_INLINE void korve_interrupts_restore(uint16_t flags)
+{
+    if (flags & 0x0200) {
+        korve_bcc_sti();
+    }
+}
+
+KORVE_INLINE void korve_halt(void)
+{
+    korve_bcc_halt();
+}
+
+KORVE_INLINE uint8_t korve_port_in(uint16_t port)
+{
+    return (uint8_t)korve_bcc_inb(port);
+}
+
+KORVE_INLINE void korve_port_out(uint16_t port, uint8_t value)
+{
+    korve_bcc_outb(port, value);
+}
+
+#elif defined(__BCC__)
+#error "korve.h: build DOS clients with bcc -ansi -Md (a DOS .COM with the DOS library)"
+
+#elif defined(__DJGPP__) || defined(__GO32__) || (defined(__WATCOMC__) && defined(__386__)) || defined(__DPMI32__)
+#error "korve.h: a 32-bit DPMI program: INT 61h is reflected to real mode (DPMI 0300h), a block pointer seg:off is the linear address seg*16+off (a selector for the first MiB), HLT faults at ring 3. Not tested here: define KORVE_CORE_ONLY and see docs/interface.md, 32-bit DPMI programs."
+
+#elif defined(__TURBOC__) || defined(__BORLANDC__) || defined(__WATCOMC__) || (defined(_MSC_VER) && defined(_M_I86)) || defined(__DMC__) || defined(__ZTC__) || defined(_QC)
+#error "korve.h: no call layer for this 16-bit DOS compiler (not tested here): define KORVE_CORE_ONLY and make the calls with int86x() and MK_FP() as docs/interface.md, 16-bit DOS compilers, shows."
+
+#elif defined(__GNUC__) && defined(__i386__) && !defined(__x86_64__) && defined(__STDC_HOSTED__) && __STDC_HOSTED__ == 0
+#define KORVE_LAYER 1
+
+/* ---- g++/gcc -m16 -ffreestanding: real mode, GNU inline assembly ------- */
+/* Far accesses load ES and give it back inside the same asm statement, so
+ * the compiler's own use of ES (string instructions) is undisturbed and no
+ * FS or GS is needed. */
+
+KORVE_PRIMITIVE struct korve_regs korve_call(uint16_t function, uint16_t bx)
 {
     struct korve_regs r;
     __asm__ volatile("int $0x61" : "=a"(r.ax), "=b"(r.bx) : "a"(function), "b"(bx) : "memory");
@@ -179,122 +454,332 @@ static inline struct korve_regs korve_call(uint16_t function, uint16_t bx)
 }
 
 /* The INT 61h vector; a null vector means no manager (and no INT 61h call). */
-static inline struct korve_far_ptr korve_service_vector(void)
+KORVE_PRIMITIVE struct korve_far_ptr korve_service_vector(void)
 {
     struct korve_far_ptr v;
-    __asm__ volatile("movw %%fs, %%cx\n\t"
+    __asm__ volatile("movw %%es, %%cx\n\t"
                      "xorw %%ax, %%ax\n\t"
-                     "movw %%ax, %%fs\n\t"
-                     "movw %%fs:(4 * 0x61), %%ax\n\t"
-                     "movw %%fs:(4 * 0x61 + 2), %%dx\n\t"
-                     "movw %%cx, %%fs"
+                     "movw %%ax, %%es\n\t"
+                     "movw %%es:(4 * 0x61), %%ax\n\t"
+                     "movw %%es:(4 * 0x61 + 2), %%dx\n\t"
+                     "movw %%cx, %%es"
                      : "=&a"(v.offset), "=&d"(v.segment)
                      :
                      : "cx", "memory");
     return v;
 }
 
-/* 1 when a manager answers the presence test. Never calls a null vector. */
-static inline int korve_present(void)
-{
-    struct korve_far_ptr v = korve_service_vector();
-    if (v.offset == 0 && v.segment == 0) {
-        return 0;
-    }
-    return korve_call(KORVE_SVC_PRESENT, 0).ax == KORVE_PRESENT_ANSWER;
-}
-
-static inline uint32_t korve_get_ticks(void)
-{
-    struct korve_regs r = korve_call(KORVE_SVC_GET_TICKS, 0);
-    return ((uint32_t)r.ax << 16) | r.bx;
-}
-
-/* Far pointer of functions 2, 4, 5 and 6: segment from AX, offset from BX. */
-static inline struct korve_far_ptr korve_pointer(uint16_t function)
-{
-    struct korve_regs r = korve_call(function, 0);
-    struct korve_far_ptr p;
-    p.segment = r.ax;
-    p.offset = r.bx;
-    return p;
-}
-
-/* Word access through a far pointer (FS is used and given back). */
-static inline uint16_t korve_peek16(struct korve_far_ptr p, uint16_t delta)
+/* Far words at segment:offset. */
+KORVE_PRIMITIVE uint16_t korve_peek16_at(uint16_t segment, uint16_t offset)
 {
     uint16_t v;
-    uint16_t off = (uint16_t)(p.offset + delta);
-    __asm__ volatile("movw %%fs, %%cx\n\t"
-                     "movw %w1, %%fs\n\t"
-                     "movw %%fs:(%w2), %w0\n\t"
-                     "movw %%cx, %%fs"
+    __asm__ volatile("movw %%es, %%cx\n\t"
+                     "movw %w1, %%es\n\t"
+                     "movw %%es:(%w2), %w0\n\t"
+                     "movw %%cx, %%es"
                      : "=&r"(v)
-                     : "r"(p.segment), "b"(off)
+                     : "r"(segment), "b"(offset)
                      : "cx", "memory");
     return v;
 }
 
-static inline void korve_poke16(struct korve_far_ptr p, uint16_t delta, uint16_t value)
+/* A DWORD, low word first, two reads (a tick may fall between them unless
+ * interrupts are off). */
+KORVE_PRIMITIVE uint32_t korve_peek32_at(uint16_t segment, uint16_t offset)
 {
-    uint16_t off = (uint16_t)(p.offset + delta);
-    __asm__ volatile("movw %%fs, %%cx\n\t"
-                     "movw %w0, %%fs\n\t"
-                     "movw %w2, %%fs:(%w1)\n\t"
-                     "movw %%cx, %%fs"
+    uint16_t low;
+    uint16_t high;
+    __asm__ volatile("movw %%es, %%cx\n\t"
+                     "movw %w2, %%es\n\t"
+                     "movw %%es:(%w3), %w0\n\t"
+                     "movw %%es:2(%w3), %w1\n\t"
+                     "movw %%cx, %%es"
+                     : "=&r"(low), "=&r"(high)
+                     : "r"(segment), "b"(offset)
+                     : "cx", "memory");
+    return ((uint32_t)high << 16) | low;
+}
+
+KORVE_PRIMITIVE void korve_poke16_at(uint16_t segment, uint16_t offset, uint16_t value)
+{
+    __asm__ volatile("movw %%es, %%cx\n\t"
+                     "movw %w0, %%es\n\t"
+                     "movw %w2, %%es:(%w1)\n\t"
+                     "movw %%cx, %%es"
                      :
-                     : "r"(p.segment), "b"(off), "r"(value)
+                     : "r"(segment), "b"(offset), "r"(value)
                      : "cx", "memory");
 }
 
-/* Interrupts off around reads that must come from one moment (the two words
- * of tick_count, several mouse fields): korve_interrupts_off() answers the
- * flags as they were, korve_interrupts_restore() enables interrupts again
- * only if they were enabled then. */
-static inline uint16_t korve_interrupts_off(void)
+/* The word at segment:offset swapped with `value` in one XCHG. */
+KORVE_PRIMITIVE uint16_t korve_xchg16_at(uint16_t segment, uint16_t offset, uint16_t value)
+{
+    __asm__ volatile("movw %%es, %%cx\n\t"
+                     "movw %w1, %%es\n\t"
+                     "xchgw %w0, %%es:(%w2)\n\t"
+                     "movw %%cx, %%es"
+                     : "+r"(value)
+                     : "r"(segment), "b"(offset)
+                     : "cx", "memory");
+    return value;
+}
+
+KORVE_PRIMITIVE uint16_t korve_interrupts_off(void)
 {
     uint16_t flags;
     __asm__ volatile("pushfw\n\tpopw %0\n\tcli" : "=r"(flags) : : "memory");
     return flags;
 }
 
-static inline void korve_interrupts_restore(uint16_t flags)
+KORVE_PRIMITIVE void korve_interrupts_restore(uint16_t flags)
 {
     if (flags & 0x0200) {
         __asm__ volatile("sti" : : : "memory");
     }
 }
 
+/* STI HLT CLI: STI takes effect only once HLT has begun, so an interrupt
+ * that is due cannot slip in between; interrupts are off again after. */
+KORVE_PRIMITIVE void korve_halt(void)
+{
+    __asm__ volatile("sti\n\thlt\n\tcli" : : : "memory");
+}
+
+KORVE_PRIMITIVE uint8_t korve_port_in(uint16_t port)
+{
+    uint8_t v;
+    __asm__ volatile("inb %w1, %b0" : "=a"(v) : "Nd"(port));
+    return v;
+}
+
+KORVE_PRIMITIVE void korve_port_out(uint16_t port, uint8_t value)
+{
+    __asm__ volatile("outb %b0, %w1" : : "a"(value), "Nd"(port));
+}
+
+#elif defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
+#error "korve.h: a hosted or 64-bit x86 build. DOS clients are built with g++ -m16 -ffreestanding (see the README); host code that needs only the layout defines KORVE_CORE_ONLY."
+
+#else
+#error "korve.h: no call layer for this compiler (not tested here): define KORVE_CORE_ONLY for the layout, the constants and the arithmetic, and make the INT 61h calls as docs/interface.md describes."
+#endif
+
+/* ==== 3. The kit's calls, on the call layer (C89) ====================== */
+#ifdef KORVE_LAYER
+
+/* Word access through a far pointer. With bcc these and the calls below
+ * that take a struct korve_far_ptr are macros (its copies of struct
+ * arguments are wrong): their pointer argument is evaluated twice. */
+#ifdef __BCC__
+#define korve_peek16(p, delta) korve_peek16_at((p).segment, (uint16_t)((p).offset + (delta)))
+#define korve_poke16(p, delta, value) korve_poke16_at((p).segment, (uint16_t)((p).offset + (delta)), value)
+#else
+KORVE_PRIMITIVE uint16_t korve_peek16(struct korve_far_ptr p, uint16_t delta)
+{
+    return korve_peek16_at(p.segment, (uint16_t)(p.offset + delta));
+}
+
+KORVE_PRIMITIVE void korve_poke16(struct korve_far_ptr p, uint16_t delta, uint16_t value)
+{
+    korve_poke16_at(p.segment, (uint16_t)(p.offset + delta), value);
+}
+#endif
+
+/* The installation check with side effects: vector first, then function 0
+ * (which also sets INT 23h, 05h, 24h and 09h, see above). 1 when a manager
+ * answers FFFFh. Never calls through a null vector. */
+KORVE_INLINE int korve_present(void)
+{
+    struct korve_far_ptr v;
+    struct korve_regs r;
+    v = korve_service_vector();
+    if (v.offset == 0 && v.segment == 0) {
+        return 0;
+    }
+    r = korve_call(KORVE_SVC_PRESENT, 0);
+    return r.ax == KORVE_PRESENT_ANSWER;
+}
+
+/* The presence test without side effects: 1 when a manager is resident.
+ * A null vector is no manager (and no call); otherwise function 2, which
+ * changes nothing, with BX = FFFFh: a manager gives BX = 0008h and its
+ * segment in AX, where the ident text must lie at KORVE_OFF_IDENT_TEXT.
+ * A bare IRET leaves BX at FFFFh. Only reads memory. */
+KORVE_INLINE int korve_installed(void)
+{
+    struct korve_far_ptr v;
+    struct korve_regs r;
+    uint16_t text;
+    uint16_t i;
+    v = korve_service_vector();
+    if (v.offset == 0 && v.segment == 0) {
+        return 0;
+    }
+    r = korve_call(KORVE_SVC_TICKS_PTR, 0xFFFFu);
+    if (r.bx != KORVE_OFF_TICK_COUNT) {
+        return 0;
+    }
+    text = (uint16_t)(r.bx - KORVE_OFF_TICK_COUNT + KORVE_OFF_IDENT_TEXT);
+    for (i = 0; i < KORVE_TEXT_BYTES; ++i) {
+        if ((korve_peek16_at(r.ax, (uint16_t)(text + i)) & 0xFF) != (uint8_t)KORVE_IDENT_TEXT[i]) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+/* Function 1, as one 32-bit value. */
+KORVE_INLINE uint32_t korve_get_ticks(void)
+{
+    struct korve_regs r;
+    r = korve_call(KORVE_SVC_GET_TICKS, 0);
+    return ((uint32_t)r.ax << 16) | r.bx;
+}
+
+/* Far pointer of functions 2, 4, 5 and 6: segment from AX, offset from BX. */
+KORVE_INLINE struct korve_far_ptr korve_pointer(uint16_t function)
+{
+    struct korve_regs r;
+    struct korve_far_ptr p;
+    r = korve_call(function, 0);
+    p.segment = r.ax;
+    p.offset = r.bx;
+    return p;
+}
+
 /* tick_count through the pointer of function 2: both words with interrupts
  * off, so a timer interrupt cannot fall between them. */
-static inline uint32_t korve_read_ticks(struct korve_far_ptr ticks)
+KORVE_INLINE uint32_t korve_read_ticks_at(uint16_t segment, uint16_t offset)
 {
-    uint16_t flags = korve_interrupts_off();
-    uint16_t low = korve_peek16(ticks, 0);
-    uint16_t high = korve_peek16(ticks, 2);
+    uint16_t flags;
+    uint32_t v;
+    flags = korve_interrupts_off();
+    v = korve_peek32_at(segment, offset);
     korve_interrupts_restore(flags);
-    return ((uint32_t)high << 16) | low;
+    return v;
 }
 
 /* Waits until tick_count, through the pointer of function 2, has advanced
- * by n from its value at the call: between n - 1 and n tick periods. The
- * processor halts (HLT) between interrupts instead of reading the count in
- * a loop. The count is compared with interrupts off and STI HLT follows:
- * STI takes effect only once HLT has begun, so a tick cannot slip in
- * between the comparison and the halt. Interrupts are enabled while it
- * waits, whatever the caller had; the interrupt flag comes back as it was. */
-static inline void korve_wait_ticks(struct korve_far_ptr ticks, uint32_t n)
+ * by n from its value at the call (between n - 1 and n tick periods):
+ * KORVE_WAIT_DONE. The processor halts between interrupts; the count is
+ * compared with interrupts off and STI HLT follows, so a tick cannot slip
+ * in between. Interrupts are on while it waits; the caller's interrupt
+ * flag comes back as it was.
+ * When the count has stopped (INT 08h no longer reaches the manager) it
+ * returns KORVE_WAIT_STALLED: the BIOS count at 0040:006Ch keeps running,
+ * and 3 changes of its low word without a tick of the manager end the
+ * wait: 3 BIOS ticks after the call when the count had stopped before it,
+ * at most 4 after the manager's last tick when it stops during the wait
+ * (the first wake without a tick only takes the BIOS count). A running
+ * manager counts 11 ticks to each BIOS tick, so this never ends a wait
+ * early. n = 0 is DONE at once. */
+KORVE_INLINE int korve_wait_ticks_at(uint16_t segment, uint16_t offset, uint32_t n)
 {
-    uint16_t flags = korve_interrupts_off();
-    uint32_t start = ((uint32_t)korve_peek16(ticks, 2) << 16) | korve_peek16(ticks, 0);
+    uint16_t flags;
+    uint16_t bios_seen;
+    uint16_t bios_now;
+    uint16_t last;
+    uint32_t start;
+    uint32_t now;
+    int changes = 0; /* -1: take the BIOS count afresh at the next wake without a tick */
+    int result = KORVE_WAIT_DONE;
+    flags = korve_interrupts_off();
+    start = korve_peek32_at(segment, offset);
+    last = (uint16_t)start;
+    bios_seen = korve_peek16_at(0x40, 0x6C);
     for (;;) {
-        uint32_t now = ((uint32_t)korve_peek16(ticks, 2) << 16) | korve_peek16(ticks, 0);
+        now = korve_peek32_at(segment, offset);
         if (korve_elapsed(start, now) >= n) {
             break;
         }
-        __asm__ volatile("sti\n\thlt\n\tcli" : : : "memory");
+        /* The running path stays short: ticks can come every 60 instructions. */
+        if ((uint16_t)now != last) {
+            last = (uint16_t)now;
+            changes = -1;
+        } else {
+            bios_now = korve_peek16_at(0x40, 0x6C);
+            if (changes < 0) {
+                changes = 0;
+            } else if (bios_now != bios_seen && ++changes >= 3) {
+                result = KORVE_WAIT_STALLED;
+                break;
+            }
+            bios_seen = bios_now;
+        }
+        korve_halt();
     }
     korve_interrupts_restore(flags);
+    return result;
+}
+
+/* Channel 2's count through a latch (control word 80h). */
+KORVE_INLINE uint16_t korve_channel2(void)
+{
+    uint16_t low;
+    korve_port_out(0x43, 0x80);
+    low = korve_port_in(0x42);
+    return (uint16_t)(low | ((uint16_t)korve_port_in(0x42) << 8));
+}
+
+/* Measures the rate at which tick_count, through the pointer of function
+ * 2, counts, against timer channel 2 (1193182 Hz, which the manager leaves
+ * alone): from the next tick (the start edge) until the first tick after
+ * 0.1 s, or 0.25 s in all. Writes the rate in hundredths of Hz to
+ * *centihertz (0 when stopped) and returns its class: KORVE_RATE_OK,
+ * _STANDARD, _OTHER, or _STOPPED when no tick, or only the start edge,
+ * came within 0.25 s. Takes 0.1 to 0.25 s. Runs channel 2 at count 65536
+ * with the speaker off and gives port 61h back as it found it; interrupts
+ * are on while it measures, and the caller's flag comes back. */
+KORVE_INLINE int korve_check_rate_at(uint16_t segment, uint16_t offset, uint32_t *centihertz)
+{
+    uint16_t flags;
+    uint16_t f;
+    uint8_t port61;
+    uint16_t last_count;
+    uint16_t count;
+    uint32_t clocks = 0;
+    uint32_t start_clocks = 0;
+    uint32_t edges = 0;
+    uint32_t last;
+    uint32_t now;
+    int started = 0;
+    flags = korve_interrupts_off();
+    port61 = korve_port_in(0x61);
+    korve_port_out(0x61, (uint8_t)((port61 & 0xFC) | 0x01)); /* gate on, speaker off */
+    korve_port_out(0x43, 0xB4);                              /* channel 2, lobyte/hibyte, mode 2 */
+    korve_port_out(0x42, 0);
+    korve_port_out(0x42, 0); /* count 65536 */
+    last_count = korve_channel2();
+    last = korve_peek32_at(segment, offset);
+    korve_interrupts_restore(0x0200);
+    for (;;) {
+        f = korve_interrupts_off();
+        count = korve_channel2();
+        now = korve_peek32_at(segment, offset);
+        korve_interrupts_restore(f);
+        clocks += (uint16_t)(last_count - count);
+        last_count = count;
+        if (now != last) {
+            if (!started) {
+                started = 1;
+                start_clocks = clocks;
+            } else {
+                edges += korve_elapsed(last, now);
+                if (clocks - start_clocks >= 119318UL) {
+                    break;
+                }
+            }
+            last = now;
+        }
+        if (clocks >= 298295UL) {
+            break;
+        }
+    }
+    korve_interrupts_off();
+    korve_port_out(0x61, port61);
+    korve_interrupts_restore(flags);
+    *centihertz = edges ? korve_mul_div(edges, 100UL * KORVE_PIT_HZ, clocks - start_clocks) : 0;
+    return korve_rate_class(*centihertz);
 }
 
 /* Edge-triggered Pause, through the pointer of function 6: 1 when a Pause
@@ -302,19 +787,40 @@ static inline void korve_wait_ticks(struct korve_far_ptr ticks, uint32_t n)
  * XCHG reads and clears the flag, so a Pause key that arrives at any moment
  * is reported by this call or by the next, never lost. Several Pause keys
  * between two calls give one 1. */
-static inline int korve_pause_pressed(struct korve_far_ptr pause)
+KORVE_INLINE int korve_pause_pressed_at(uint16_t segment, uint16_t offset)
 {
-    uint16_t v = 0;
-    __asm__ volatile("movw %%fs, %%cx\n\t"
-                     "movw %w1, %%fs\n\t"
-                     "xchgw %w0, %%fs:(%w2)\n\t"
-                     "movw %%cx, %%fs"
-                     : "+r"(v)
-                     : "r"(pause.segment), "b"(pause.offset)
-                     : "cx", "memory");
-    return v != 0;
+    return korve_xchg16_at(segment, offset, 0) != 0;
 }
 
-#endif /* __GNUC__ && __i386__ */
+/* The calls on a struct korve_far_ptr, as documented above each _at form. */
+#ifdef __BCC__
+#define korve_read_ticks(ticks) korve_read_ticks_at((ticks).segment, (ticks).offset)
+#define korve_wait_ticks(ticks, n) korve_wait_ticks_at((ticks).segment, (ticks).offset, n)
+#define korve_check_rate(ticks, centihertz) korve_check_rate_at((ticks).segment, (ticks).offset, centihertz)
+#define korve_pause_pressed(pause) korve_pause_pressed_at((pause).segment, (pause).offset)
+#else
+KORVE_INLINE uint32_t korve_read_ticks(struct korve_far_ptr ticks)
+{
+    return korve_read_ticks_at(ticks.segment, ticks.offset);
+}
+
+KORVE_INLINE int korve_wait_ticks(struct korve_far_ptr ticks, uint32_t n)
+{
+    return korve_wait_ticks_at(ticks.segment, ticks.offset, n);
+}
+
+KORVE_INLINE int korve_check_rate(struct korve_far_ptr ticks, uint32_t *centihertz)
+{
+    return korve_check_rate_at(ticks.segment, ticks.offset, centihertz);
+}
+
+KORVE_INLINE int korve_pause_pressed(struct korve_far_ptr pause)
+{
+    return korve_pause_pressed_at(pause.segment, pause.offset);
+}
+#endif
+
+#endif /* KORVE_LAYER */
+#endif /* KORVE_CORE_ONLY */
 
 #endif /* KORVE_H */

@@ -15,7 +15,11 @@
 //     fall on one BIOS tick, from the first BIOS tick the monitor saw to the
 //     latest (11.00 when the manager passes every 11th interrupt on);
 //   - the mouse position and the three button flags (functions 4 and 5);
-//   - the pause flag (function 6); any key but Esc writes 0 to it.
+//   - the pause flag (function 6); any key but Esc writes 0 to it;
+//   - below them, in red, what to do when the rate is not the manager's
+//     200.03 Hz (a program changed the timer: start KORVE again) or the
+//     count has stopped (the timer interrupt no longer reaches the
+//     manager: restart the machine), by the kit's rate classes.
 // Exit status: 0, or 1 when no manager is resident.
 //
 // Channel 2 is run with the speaker output off, so the monitor is silent.
@@ -223,8 +227,9 @@ enum row_number : uint8_t {
     ROW_MOUSE = 9,
     ROW_BUTTONS = 10,
     ROW_PAUSE = 12,
-    ROW_HELP = 14,
-    ROW_BELOW = 15, // where the cursor is left after a timed run
+    ROW_ADVICE = 13, // two rows: what to do when the rate is wrong
+    ROW_HELP = 15,
+    ROW_BELOW = 16, // where the cursor is left after a timed run
 };
 constexpr uint8_t VALUE_COL = 24;
 
@@ -259,6 +264,7 @@ struct rate_meter {
     uint32_t window_ticks;
     bool have_window;
     char shown[16];
+    int rate;               // KORVE_RATE_ class of the last second, -1 before the first
 };
 
 // Waits for the next change of tick_count (at most ~0.1 s) so that the
@@ -296,6 +302,7 @@ void update_rate(rate_meter& m, uint32_t ticks)
     uint32_t dt = ticks - m.window_ticks;
     // dt * PIT_HZ / dc, with two decimals: dt is about 200, so dt * PIT_HZ fits.
     char* p = m.shown;
+    m.rate = dt > 3000 ? KORVE_RATE_OTHER : korve_rate_class(korve_mul_div(dt, 100 * PIT_HZ, dc));
     if (dt > 3000) {
         p = fmt_str(p, "over 3000");
     } else {
@@ -363,6 +370,22 @@ void draw_values(const korve_view& k, const rate_meter& m, bios_meter& b, uint32
     fmt_str(p, right ? "DOWN" : "up  ");
     put_field(ROW_BUTTONS, VALUE_COL, line, 50, ATTR_VALUE);
 
+    // What to do when the count is not the manager's: two rows, blank while it is.
+    const char* advice[2] = {"", ""};
+    if (m.rate == KORVE_RATE_STANDARD) {
+        advice[0] = " The timer runs at the BIOS's 18.2 Hz, not 200.03 Hz: a program reset it.";
+        advice[1] = " Quit (Esc) and start KORVE again: it sets 200.03 Hz.";
+    } else if (m.rate == KORVE_RATE_OTHER) {
+        advice[0] = " A program changed the timer's rate: tick_count does not count 200.03 a second.";
+        advice[1] = " Quit (Esc) and start KORVE again: it sets 200.03 Hz.";
+    } else if (m.rate == KORVE_RATE_STOPPED) {
+        advice[0] = " tick_count has stopped: the timer interrupt no longer reaches KORVE.";
+        advice[1] = " Restart the machine; never start KORVE from another program's DOS shell.";
+    }
+    for (uint8_t i = 0; i < 2; ++i) {
+        put_field(static_cast<uint8_t>(ROW_ADVICE + i), 0, advice[i], 80, *advice[i] ? ATTR_ALERT : ATTR_TEXT);
+    }
+
     if (korve_peek16(k.pause, 0)) {
         put_field(ROW_PAUSE, VALUE_COL, "1  Pause was pressed: any key clears it", 50, ATTR_ALERT);
     } else {
@@ -419,6 +442,7 @@ int main()
     channel2_start();
 
     rate_meter m = {};
+    m.rate = -1;
     m.last_count = channel2_read();
     bios_meter b = {};
     b.last_bios = bios_ticks();

@@ -16,6 +16,15 @@ set(DOS_CXXFLAGS
   -fno-delete-null-pointer-checks -fomit-frame-pointer
   -ffunction-sections -fdata-sections -malign-data=abi
   -Wall -Wextra -Werror)
+# C sources (.c): strict C89, the same code generation.
+set(DOS_CFLAGS
+  -x c -m16 -march=i386 -std=c89 -pedantic-errors -Os
+  -ffreestanding -fno-common
+  -fno-pic -fno-pie -fno-stack-protector -fcf-protection=none
+  -fno-asynchronous-unwind-tables -fno-unwind-tables -mno-mmx -mno-sse
+  -fno-delete-null-pointer-checks -fomit-frame-pointer
+  -ffunction-sections -fdata-sections -malign-data=abi
+  -Wall -Wextra -Werror)
 set(DOS_ASFLAGS -m16 -march=i386)
 
 # add_dos_com(<target> OUTPUT <NAME.COM> LDSCRIPT <script>
@@ -41,6 +50,8 @@ function(add_dos_com target)
     get_filename_component(objdir "${obj}" DIRECTORY)
     if(abs MATCHES "\\.S$")
       set(cmd ${DOS_CXX} ${DOS_ASFLAGS} ${incflags} -MD -MF "${obj}.d" -c "${abs}" -o "${obj}")
+    elseif(abs MATCHES "\\.c$")
+      set(cmd ${DOS_CXX} ${DOS_CFLAGS} ${incflags} -MD -MF "${obj}.d" -c "${abs}" -o "${obj}")
     else()
       set(cmd ${DOS_CXX} ${DOS_CXXFLAGS} ${incflags} -MD -MF "${obj}.d" -c "${abs}" -o "${obj}")
     endif()

@@ -18,7 +18,7 @@ import subprocess
 import threading
 import time
 
-from runner import CONF_MACHINE, CONF_QUIET, Run, RunFailed, errorlevel_lines
+from runner import CONF_MACHINE, CONF_QUIET, Run, RunFailed
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BRIDGE = os.path.join(HERE, "dosboxx_bridge.js")
@@ -105,13 +105,13 @@ class DosBoxX(Run):
         return name[:-4] + ".SCR"
 
     @classmethod
-    def printed_lines(cls, command, name, status, tag):
+    def printed_lines(cls, command, name, status="", tag="", then=None):
         """The program prints on a cleared screen and SCRDUMP keeps the
         screen: this build's DOS now and then crashes when a program whose
         output went to a file ends (a null call in DOS_CloseFile under
         DOS_Terminate; about one run in four once the timer runs at 200 Hz,
         by the manager or by a bare TSR that only speeds the timer up)."""
-        return ["CLS", command] + errorlevel_lines(status, tag) + [f"SCRDUMP {name}"]
+        return ["CLS", command] + cls._after(status, tag, then) + [f"SCRDUMP {name}"]
 
     def batch(self, lines):
         """As runner.Run.batch, with the shell's CLS done by AID86 C: the

@@ -149,11 +149,17 @@ class Run:
         return name
 
     @classmethod
-    def printed_lines(cls, command: str, name: str, status: str, tag: str) -> list[str]:
+    def printed_lines(cls, command: str, name: str, status: str = "", tag: str = "",
+                      then: Optional[Sequence[str]] = None) -> list[str]:
         """Batch lines that run `command`, keep what it prints under
-        printed_name(name) and its exit status in `status`: here, the output
-        redirected to the file."""
-        return [f"{command} > {name}"] + errorlevel_lines(status, tag)
+        printed_name(name), and then store its exit status in `status`
+        (errorlevel_lines, `tag` for the labels) or run the lines `then`,
+        which see its exit status: here, the output redirected to the file."""
+        return [f"{command} > {name}"] + cls._after(status, tag, then)
+
+    @staticmethod
+    def _after(status, tag, then):
+        return list(then) if then is not None else errorlevel_lines(status, tag)
 
     def printed_text(self, name: str) -> str:
         """What printed_lines kept under `name`."""

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "korve.h"
+
 inline constexpr uint16_t PIC_COMMAND_PORT = 0x20;
 inline constexpr uint8_t PIC_END_OF_INTERRUPT = 0x20;  // non-specific EOI
 inline constexpr uint16_t TIMER_CHANNEL0_PORT = 0x40;
@@ -10,14 +12,6 @@ inline constexpr uint16_t TIMER_CONTROL_PORT = 0x43;
 inline constexpr uint16_t KEYBOARD_DATA_PORT = 0x60;
 inline constexpr uint16_t KEYBOARD_CONTROL_PORT = 0x61;
 
-inline uint8_t port_in(uint16_t port)
-{
-    uint8_t value;
-    asm volatile("inb %w1, %0" : "=a"(value) : "Nd"(port));
-    return value;
-}
-
-inline void port_out(uint16_t port, uint8_t value)
-{
-    asm volatile("outb %0, %w1" : : "a"(value), "Nd"(port));
-}
+// One IN or OUT instruction: the call layer of korve.h, which the manager shares.
+inline uint8_t port_in(uint16_t port) { return korve_port_in(port); }
+inline void port_out(uint16_t port, uint8_t value) { korve_port_out(port, value); }

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Installs what building and testing KORVE needs on a Debian machine, if it
 # is missing: the target toolchain (g++ with 32-bit multilib headers, binutils),
-# NASM for the clients written in assembly, CMake, GoogleTest, the Unicorn CPU
+# NASM for the clients written in assembly, bcc (dev86, with its assembler,
+# linker and DOS library) for the client built by a second C compiler, CMake, GoogleTest, the Unicorn CPU
 # emulator for the PC model, DOSBox with a private X server and xdotool, and
 # DOSBox-X (the `emulators` npm package, pinned in e2e/package.json) for the
 # end-to-end runs.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 
-packages=(build-essential cmake g++-multilib binutils nasm libunicorn-dev libgtest-dev googletest python3)
+packages=(build-essential cmake g++-multilib binutils nasm bcc bin86 elks-libc libunicorn-dev libgtest-dev googletest python3)
 if [ -f "$here/e2e/packages.txt" ]; then
     while read -r p; do
         [ -n "$p" ] && [ "${p#\#}" = "$p" ] && packages+=("$p")

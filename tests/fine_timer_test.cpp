@@ -45,6 +45,7 @@ TEST_F(TimerHelpers, WaitHaltsForExactlyNTicksAcrossTheWrap)
         EXPECT_EQ(t0, c.start) << "the first tick comes 5000 instructions after the start";
         EXPECT_EQ(hex(l.at("T1")[0]), c.start + c.n);
         EXPECT_EQ(hex(l.at("E")[0]), c.n);
+        EXPECT_EQ(hex(l.at("RESULT")[0]), static_cast<uint32_t>(KORVE_WAIT_DONE));
         EXPECT_EQ(l.at("IF"), std::vector<std::string>{"00000001"});
 
         expect_ticks_taken_halted(m, r.program, c.n);
@@ -68,6 +69,7 @@ TEST_F(TimerHelpers, WaitNeverOversleepsWhereverTheTickFalls)
         ASSERT_EQ(r.exit.status, 0) << r.output;
         const auto l = lines_of(r.output);
         EXPECT_EQ(hex(l.at("E")[0]), 6u);
+        EXPECT_EQ(hex(l.at("RESULT")[0]), static_cast<uint32_t>(KORVE_WAIT_DONE)) << "a running count never stalls";
         EXPECT_EQ(l.at("IF"), std::vector<std::string>{"00000000"});
         m.clear_traces();
     }

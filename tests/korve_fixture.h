@@ -16,26 +16,28 @@ inline std::string dos_file(const std::string& name)
     return std::string(DOS_DIR) + "/" + name;
 }
 
-// Field offsets of the state block, as clients see them.
+// Field offsets of the state block, as clients see them: the kit's own
+// constants, so every check of the real binary at a field checks them too
+// (korve.h asserts each against struct korve_block).
 namespace field {
-constexpr uint16_t signature_ptr = offsetof(korve_block, signature_ptr);
-constexpr uint16_t heap_length = offsetof(korve_block, heap_length);
-constexpr uint16_t stack_length = offsetof(korve_block, stack_length);
-constexpr uint16_t tick_count = offsetof(korve_block, tick_count);
-constexpr uint16_t pause_flag = offsetof(korve_block, pause_flag);
-constexpr uint16_t installed_flag = offsetof(korve_block, installed_flag);
-constexpr uint16_t ident_ptr = offsetof(korve_block, ident_ptr);
-constexpr uint16_t last_scan_code = offsetof(korve_block, last_scan_code);
-constexpr uint16_t mouse_x = offsetof(korve_block, mouse_x);
-constexpr uint16_t mouse_y = offsetof(korve_block, mouse_y);
-constexpr uint16_t button_left = offsetof(korve_block, button_left);
-constexpr uint16_t button_middle = offsetof(korve_block, button_middle);
-constexpr uint16_t button_right = offsetof(korve_block, button_right);
-constexpr uint16_t old_timer_vector = offsetof(korve_block, old_timer_vector);
-constexpr uint16_t old_keyboard_vector = offsetof(korve_block, old_keyboard_vector);
-constexpr uint16_t signature_text = offsetof(korve_block, signature_text);
-constexpr uint16_t ident_text = offsetof(korve_block, ident_text);
-constexpr uint16_t console_texts = sizeof(korve_block);
+constexpr uint16_t signature_ptr = KORVE_OFF_SIGNATURE_PTR;
+constexpr uint16_t heap_length = KORVE_OFF_HEAP_LENGTH;
+constexpr uint16_t stack_length = KORVE_OFF_STACK_LENGTH;
+constexpr uint16_t tick_count = KORVE_OFF_TICK_COUNT;
+constexpr uint16_t pause_flag = KORVE_OFF_PAUSE_FLAG;
+constexpr uint16_t installed_flag = KORVE_OFF_INSTALLED_FLAG;
+constexpr uint16_t ident_ptr = KORVE_OFF_IDENT_PTR;
+constexpr uint16_t last_scan_code = KORVE_OFF_LAST_SCAN_CODE;
+constexpr uint16_t mouse_x = KORVE_OFF_MOUSE_X;
+constexpr uint16_t mouse_y = KORVE_OFF_MOUSE_Y;
+constexpr uint16_t button_left = KORVE_OFF_BUTTON_LEFT;
+constexpr uint16_t button_middle = KORVE_OFF_BUTTON_MIDDLE;
+constexpr uint16_t button_right = KORVE_OFF_BUTTON_RIGHT;
+constexpr uint16_t old_timer_vector = KORVE_OFF_OLD_TIMER_VECTOR;
+constexpr uint16_t old_keyboard_vector = KORVE_OFF_OLD_KEYBOARD_VECTOR;
+constexpr uint16_t signature_text = KORVE_OFF_SIGNATURE_TEXT;
+constexpr uint16_t ident_text = KORVE_OFF_IDENT_TEXT;
+constexpr uint16_t console_texts = KORVE_OFF_CONSOLE_TEXTS;
 }  // namespace field
 
 // One copy of KORVE.COM loaded into a machine.

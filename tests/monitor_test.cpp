@@ -1,7 +1,8 @@
 // KORVEMON.COM in the PC model: without a manager it says so and ends with
 // status 1, drawing nothing. (How it leaves the screen after a run is
-// checked on both emulators, e2e/groups/kit.py: the model has no timer channel 2
-// and no INT 16h for the monitor's loop.)
+// checked on both emulators, e2e/groups/kit.py, and what it advises when the
+// rate is wrong in e2e/groups/clients.py: the model has no INT 16h for the
+// monitor's loop.)
 #include <string>
 
 #include "client_run.h"

@@ -32,24 +32,24 @@ const std::map<std::string, uint32_t> C_CONSTANTS = {
     {"KORVE_SVC_MOUSE_PTR", KORVE_SVC_MOUSE_PTR},
     {"KORVE_SVC_BUTTONS_PTR", KORVE_SVC_BUTTONS_PTR},
     {"KORVE_SVC_PAUSE_PTR", KORVE_SVC_PAUSE_PTR},
-    {"KORVE_OFF_SIGNATURE_PTR", offsetof(korve_block, signature_ptr)},
-    {"KORVE_OFF_HEAP_LENGTH", offsetof(korve_block, heap_length)},
-    {"KORVE_OFF_STACK_LENGTH", offsetof(korve_block, stack_length)},
-    {"KORVE_OFF_TICK_COUNT", offsetof(korve_block, tick_count)},
-    {"KORVE_OFF_PAUSE_FLAG", offsetof(korve_block, pause_flag)},
-    {"KORVE_OFF_INSTALLED_FLAG", offsetof(korve_block, installed_flag)},
-    {"KORVE_OFF_IDENT_PTR", offsetof(korve_block, ident_ptr)},
-    {"KORVE_OFF_LAST_SCAN_CODE", offsetof(korve_block, last_scan_code)},
-    {"KORVE_OFF_MOUSE_X", offsetof(korve_block, mouse_x)},
-    {"KORVE_OFF_MOUSE_Y", offsetof(korve_block, mouse_y)},
-    {"KORVE_OFF_BUTTON_LEFT", offsetof(korve_block, button_left)},
-    {"KORVE_OFF_BUTTON_MIDDLE", offsetof(korve_block, button_middle)},
-    {"KORVE_OFF_BUTTON_RIGHT", offsetof(korve_block, button_right)},
-    {"KORVE_OFF_OLD_TIMER_VECTOR", offsetof(korve_block, old_timer_vector)},
-    {"KORVE_OFF_OLD_KEYBOARD_VECTOR", offsetof(korve_block, old_keyboard_vector)},
-    {"KORVE_OFF_SIGNATURE_TEXT", offsetof(korve_block, signature_text)},
-    {"KORVE_OFF_IDENT_TEXT", offsetof(korve_block, ident_text)},
-    {"KORVE_OFF_CONSOLE_TEXTS", sizeof(korve_block)},
+    {"KORVE_OFF_SIGNATURE_PTR", KORVE_OFF_SIGNATURE_PTR},
+    {"KORVE_OFF_HEAP_LENGTH", KORVE_OFF_HEAP_LENGTH},
+    {"KORVE_OFF_STACK_LENGTH", KORVE_OFF_STACK_LENGTH},
+    {"KORVE_OFF_TICK_COUNT", KORVE_OFF_TICK_COUNT},
+    {"KORVE_OFF_PAUSE_FLAG", KORVE_OFF_PAUSE_FLAG},
+    {"KORVE_OFF_INSTALLED_FLAG", KORVE_OFF_INSTALLED_FLAG},
+    {"KORVE_OFF_IDENT_PTR", KORVE_OFF_IDENT_PTR},
+    {"KORVE_OFF_LAST_SCAN_CODE", KORVE_OFF_LAST_SCAN_CODE},
+    {"KORVE_OFF_MOUSE_X", KORVE_OFF_MOUSE_X},
+    {"KORVE_OFF_MOUSE_Y", KORVE_OFF_MOUSE_Y},
+    {"KORVE_OFF_BUTTON_LEFT", KORVE_OFF_BUTTON_LEFT},
+    {"KORVE_OFF_BUTTON_MIDDLE", KORVE_OFF_BUTTON_MIDDLE},
+    {"KORVE_OFF_BUTTON_RIGHT", KORVE_OFF_BUTTON_RIGHT},
+    {"KORVE_OFF_OLD_TIMER_VECTOR", KORVE_OFF_OLD_TIMER_VECTOR},
+    {"KORVE_OFF_OLD_KEYBOARD_VECTOR", KORVE_OFF_OLD_KEYBOARD_VECTOR},
+    {"KORVE_OFF_SIGNATURE_TEXT", KORVE_OFF_SIGNATURE_TEXT},
+    {"KORVE_OFF_IDENT_TEXT", KORVE_OFF_IDENT_TEXT},
+    {"KORVE_OFF_CONSOLE_TEXTS", KORVE_OFF_CONSOLE_TEXTS},
     {"KORVE_TEXT_BYTES", KORVE_TEXT_BYTES},
     {"KORVE_PIT_HZ", KORVE_PIT_HZ},
     {"KORVE_TIMER_DIVISOR", KORVE_TIMER_DIVISOR},
@@ -61,42 +61,104 @@ const std::map<std::string, uint32_t> C_CONSTANTS = {
     {"KORVE_RATE_STOPPED", KORVE_RATE_STOPPED},
 };
 
-TEST(KorveInc, EveryConstantEqualsTheCHeaders)
+// The texts of both kits (the C text with its NUL).
+const std::map<std::string, std::string> C_TEXTS = {
+    {"KORVE_IDENT_TEXT", std::string(KORVE_IDENT_TEXT, sizeof KORVE_IDENT_TEXT)},
+};
+
+// KINC.BIN as NASM assembled it: per constant name, NUL, DWORD value; per
+// text (a name of C_TEXTS) name, NUL, DWORD length, the bytes.
+struct IncTable {
+    std::map<std::string, uint32_t> constants;
+    std::map<std::string, std::string> texts;
+};
+
+IncTable read_kinc()
 {
-    // KINC.BIN: name, NUL, DWORD value, per constant, as NASM assembled them.
     std::ifstream f(dos_file("KINC.BIN"), std::ios::binary);
-    ASSERT_TRUE(f) << "KINC.BIN not built";
+    EXPECT_TRUE(f) << "KINC.BIN not built";
     const std::vector<uint8_t> b{std::istreambuf_iterator<char>(f), {}};
-    std::map<std::string, uint32_t> nasm;
+    IncTable t;
     for (size_t i = 0; i < b.size();) {
         std::string name;
         while (i < b.size() && b[i]) {
             name += static_cast<char>(b[i++]);
         }
-        ASSERT_LE(i + 5, b.size()) << "KINC.BIN ends inside " << name;
-        nasm[name] = b[i + 1] | b[i + 2] << 8 | b[i + 3] << 16 | static_cast<uint32_t>(b[i + 4]) << 24;
+        if (i + 5 > b.size()) {
+            ADD_FAILURE() << "KINC.BIN ends inside " << name;
+            break;
+        }
+        const uint32_t v = b[i + 1] | b[i + 2] << 8 | b[i + 3] << 16 | static_cast<uint32_t>(b[i + 4]) << 24;
         i += 5;
+        if (C_TEXTS.count(name)) {
+            t.texts[name] = std::string(b.begin() + static_cast<long>(i), b.begin() + static_cast<long>(std::min(i + v, b.size())));
+            i += v;
+        } else {
+            t.constants[name] = v;
+        }
     }
-    for (const auto& [name, value] : C_CONSTANTS) {
-        ASSERT_TRUE(nasm.count(name)) << name << " is not in korve.inc's table";
-        EXPECT_EQ(nasm[name], value) << name;
-    }
-    EXPECT_EQ(nasm.size(), C_CONSTANTS.size());
+    return t;
+}
 
-    // Every EQU of korve.inc is in the table, so none escapes the comparison.
+TEST(KorveInc, EveryConstantEqualsTheCHeaders)
+{
+    const IncTable nasm = read_kinc();
+    for (const auto& [name, value] : C_CONSTANTS) {
+        ASSERT_TRUE(nasm.constants.count(name)) << name << " is not in korve.inc's table";
+        EXPECT_EQ(nasm.constants.at(name), value) << name;
+    }
+    EXPECT_EQ(nasm.constants.size(), C_CONSTANTS.size());
+    ASSERT_EQ(nasm.texts.size(), C_TEXTS.size());
+    for (const auto& [name, text] : C_TEXTS) {
+        // NASM's text has no NUL; a client adds it with its db.
+        EXPECT_EQ(nasm.texts.at(name) + '\0', text) << name;
+    }
+
+    // Every EQU and %define of korve.inc is in a table, so none escapes the comparison.
     std::ifstream inc(KORVE_INC);
     ASSERT_TRUE(inc) << KORVE_INC;
     const std::regex equ(R"(^\s*(KORVE_\w+)\s+equ\b)", std::regex::icase);
+    const std::regex define(R"(^\s*%define\s+(KORVE_\w+)\s)", std::regex::icase);
     std::string line;
-    int equs = 0;
+    size_t equs = 0, defines = 0;
     while (std::getline(inc, line)) {
         std::smatch mt;
         if (std::regex_search(line, mt, equ)) {
             ++equs;
             EXPECT_TRUE(C_CONSTANTS.count(mt[1])) << mt[1] << " in korve.inc has no C counterpart here";
+        } else if (std::regex_search(line, mt, define)) {
+            ++defines;
+            EXPECT_TRUE(C_TEXTS.count(mt[1])) << mt[1] << " in korve.inc has no C counterpart here";
         }
     }
-    EXPECT_EQ(equs, static_cast<int>(C_CONSTANTS.size()));
+    EXPECT_EQ(equs, C_CONSTANTS.size());
+    EXPECT_EQ(defines, C_TEXTS.size());
+}
+
+// The shared values against the real KORVE.COM: the ident text where the
+// block keeps it, the pointers of functions 2, 4, 5 and 6 at their offsets.
+// (The other offsets are the suites' field constants, checked on the
+// binary by install_test and service_test.)
+TEST(KorveInc, SharedValuesMatchTheRealManager)
+{
+    pcm::Machine m;
+    KorveCopy korve(m);
+    ASSERT_EQ(korve.run().kind, pcm::ExitKind::Resident);
+    EXPECT_EQ(korve.text(KORVE_OFF_IDENT_TEXT) + '\0', C_TEXTS.at("KORVE_IDENT_TEXT"));
+    EXPECT_EQ(korve.word(KORVE_OFF_IDENT_PTR), KORVE_OFF_IDENT_TEXT);
+    EXPECT_EQ(korve.word(KORVE_OFF_SIGNATURE_PTR), KORVE_OFF_SIGNATURE_TEXT);
+    EXPECT_EQ(korve.text(KORVE_OFF_SIGNATURE_TEXT).size() + 1, static_cast<size_t>(KORVE_TEXT_BYTES));
+    const std::pair<uint16_t, uint16_t> pointers[] = {{KORVE_SVC_TICKS_PTR, KORVE_OFF_TICK_COUNT},
+                                                      {KORVE_SVC_MOUSE_PTR, KORVE_OFF_MOUSE_X},
+                                                      {KORVE_SVC_BUTTONS_PTR, KORVE_OFF_BUTTON_LEFT},
+                                                      {KORVE_SVC_PAUSE_PTR, KORVE_OFF_PAUSE_FLAG}};
+    for (const auto& [function, offset] : pointers) {
+        pcm::Regs ctx = pcm::Machine::client_context();
+        pcm::Regs::set16(ctx.eax, function);
+        const pcm::Entry e = m.call_int(ctx, KORVE_SERVICE_INT);
+        EXPECT_EQ(e.after.bx(), offset) << "function " << function;
+        EXPECT_EQ(e.after.ax(), korve.block_segment()) << "function " << function;
+    }
 }
 
 // ---- ASMCLI.COM, the NASM client ----

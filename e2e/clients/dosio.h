@@ -1,9 +1,10 @@
 /* dosio.h: the little DOS and memory toolkit of the end-to-end test clients.
  *
  * Tiny model: CS = DS = ES = SS = the program segment prefix. Far memory is
- * reached through FS, which every accessor puts back. Results go to files on
- * C: as text lines ("name value ..."), with numbers in hexadecimal, so the
- * host side parses them and a person can read them.
+ * reached through FS (bytes) or ES (words, korve.h's layer), which every
+ * accessor puts back. Results go to files on C: as text lines ("name
+ * value ..."), with numbers in hexadecimal, so the host side parses them
+ * and a person can read them.
  */
 #ifndef E2E_DOSIO_H
 #define E2E_DOSIO_H
@@ -11,7 +12,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "korve.h"  /* korve_interrupts_off / korve_interrupts_restore */
+#include "korve.h"  /* the far words, korve_interrupts_off / korve_interrupts_restore */
 
 extern "C" void* memcpy(void* dst, const void* src, size_t n);
 extern "C" void* memset(void* dst, int c, size_t n);
@@ -33,28 +34,15 @@ inline uint8_t peek8(uint16_t seg, uint16_t off)
     return v;
 }
 
+/* Words through korve.h's call layer (ES, given back). */
 inline uint16_t peek16(uint16_t seg, uint16_t off)
 {
-    uint16_t v;
-    __asm__ volatile("movw %%fs, %%cx\n\t"
-                     "movw %w1, %%fs\n\t"
-                     "movw %%fs:(%w2), %w0\n\t"
-                     "movw %%cx, %%fs"
-                     : "=&r"(v)
-                     : "r"(seg), "b"(off)
-                     : "cx", "memory");
-    return v;
+    return korve_peek16_at(seg, off);
 }
 
 inline void poke16(uint16_t seg, uint16_t off, uint16_t value)
 {
-    __asm__ volatile("movw %%fs, %%cx\n\t"
-                     "movw %w0, %%fs\n\t"
-                     "movw %w2, %%fs:(%w1)\n\t"
-                     "movw %%cx, %%fs"
-                     :
-                     : "r"(seg), "b"(off), "r"(value)
-                     : "cx", "memory");
+    korve_poke16_at(seg, off, value);
 }
 
 inline void poke8(uint16_t seg, uint16_t off, uint8_t value)

@@ -1,4 +1,5 @@
-"""The programs for users: EXAMPLE and KORVEMON without and with the manager."""
+"""The programs for users: EXAMPLE and KORVEMON without and with the manager,
+and what they say when a program changed the timer or the count stopped."""
 
 from groups.common import RATE, expect, printed, printed_name, printed_text
 from runner import errorlevel_lines
@@ -49,4 +50,48 @@ def check_clients(ctx):
                "the monitor's pause and mouse rows:\n" + "\n".join(screen))
 
 
-CHECKS = [check_clients]
+def check_rate_advice(ctx):
+    """After a program set the BIOS's divisor 0, EXAMPLE and KORVEMON say the
+    timer runs at 18.2 Hz and to start KORVE again; after a second start the
+    rate is right again; after a program put INT 08h back (the manager's
+    count stops), EXAMPLE's wait ends and both say the count has stopped and
+    to restart the machine."""
+    names = {n: printed_name(ctx, n) for n in ("EXR0.TXT", "EXR1.TXT", "EXR2.TXT")}
+    lines = ["KORVE", "TIMERSET D 0"] + printed(ctx, "EXAMPLE", names["EXR0.TXT"], "EXRST0.TXT", "A")
+    lines += ["KORVEMON /T 2", "SCRDUMP MONR0.SCR", "KORVE"]
+    lines += printed(ctx, "EXAMPLE", names["EXR1.TXT"], "EXRST1.TXT", "B")
+    lines += ["TIMERSET B"] + printed(ctx, "EXAMPLE", names["EXR2.TXT"], "EXRST2.TXT", "C")
+    lines += ["KORVEMON /T 2", "SCRDUMP MONR2.SCR"]
+    programs = ["KORVE.COM", "PUT.COM", "SCRDUMP.COM", "EXAMPLE.COM", "KORVEMON.COM", "TIMERSET.COM"]
+    with ctx.batch(programs, lines, bound=90.0) as box:
+        out = {n: printed_text(box, kept) for n, kept in names.items()}
+        status = {n: box.text(n) for n in ("EXRST0.TXT", "EXRST1.TXT", "EXRST2.TXT")}
+        monitors = [render_screen(box.read(n)) for n in ("MONR0.SCR", "MONR2.SCR")]
+    expect(set(status.values()) == {"0"}, f"EXAMPLE's exit status: {status}")
+
+    def rate_line(text):
+        for line in text.splitlines():
+            if line.startswith("timer rate:"):
+                return line
+        return ""
+    slow = out["EXR0.TXT"]
+    expect(rate_line(slow).endswith(" Hz, not 200.03 Hz") and abs(float(rate_line(slow).split()[2]) - 18.2) < 0.1
+           and "Start KORVE again: it sets 200.03 Hz." in slow,
+           f"EXAMPLE after divisor 0:\n{slow}")
+    again = out["EXR1.TXT"]
+    expect(rate_line(again).endswith(" Hz, as KORVE sets it") and abs(float(rate_line(again).split()[2]) - RATE) < 0.1,
+           f"EXAMPLE after KORVE's second start:\n{again}")
+    stopped = out["EXR2.TXT"]
+    expect("EXAMPLE: the wait for 20 ticks ended without them." in stopped
+           and "EXAMPLE: tick_count has stopped: the timer interrupt no longer reaches KORVE" in stopped
+           and "never start KORVE" in stopped,
+           f"EXAMPLE with the count stopped:\n{stopped}")
+    wants = [("The timer runs at the BIOS's 18.2 Hz, not 200.03 Hz", "start KORVE again"),
+             ("tick_count has stopped: the timer interrupt no longer reaches KORVE", "Restart the machine")]
+    for screen, (first, second) in zip(monitors, wants):
+        shown = "\n".join(f"  |{r}" for r in screen)
+        expect(len(screen) > 14 and screen[13].strip().startswith(first) and second in screen[14],
+               f"the monitor's advice rows:\n{shown}")
+
+
+CHECKS = [check_clients, check_rate_advice]

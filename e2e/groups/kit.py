@@ -1,7 +1,8 @@
 """The client kit: the NASM client (ASMCLI.COM, written against
-client/korve.inc) on the real manager, KORVECHK's answers in a batch file,
-both after the count has stopped, and how KORVEMON leaves the screen when
-it ends."""
+client/korve.inc) and the C client of client/korve.h built by bcc
+(BCCCLI.COM) and as C89 by gcc (C89CLI.COM) on the real manager,
+KORVECHK's answers in a batch file, both kits after the count has stopped,
+and how KORVEMON leaves the screen when it ends."""
 
 from groups.common import RATE, expect, printed, printed_name, printed_text
 from screendump import ScreenDump
@@ -106,9 +107,7 @@ def korvechk_lines(ctx, name, tag):
     for n in ("X", 3, 2, 1):
         chain += [f":{tag}{n}", f"PUT {tag}{n}.TXT {n}", f"GOTO {tag}E"]
     chain.append(f":{tag}E")
-    if ctx.emulator == "dosboxx":   # its DOS may crash after output to a file: keep the screen
-        return ["CLS", "KORVECHK"] + chain + [f"SCRDUMP {name}"]
-    return [f"KORVECHK > {name}"] + chain
+    return ctx.emulator_class.printed_lines("KORVECHK", name, then=chain)
 
 
 def check_korvechk(ctx):
@@ -161,6 +160,50 @@ def check_stopped_count(ctx):
     expect(named.get("E") == ["00000000"], f"the count moved while stopped:\n{out}")
     expect(named.get("RATE") == ["3", "00000000"], f"KORVE_CHECK_RATE on a stopped count:\n{out}")
 
+C_CLIENTS = ("BCCCLI", "C89CLI")   # one C source: bcc -ansi -Md, and gcc -m16 -std=c89
+
+
+def check_c_clients(ctx):
+    """BCCCLI (bcc -ansi -Md) and C89CLI (gcc -m16, strict C89), one source on
+    korve.h: without the manager the side-effect-free test says absent
+    (status 1); with it: present, the count by function 1 and by pointer, a
+    wait of 20 ticks that ends DONE, the rate check's class OK near 200.03
+    Hz, and the pointers of functions 2, 4, 5 and 6."""
+    names, lines = {}, []
+    for tag, when in (("A", 0), ("B", 1)):
+        if when:
+            lines.append("KORVE")
+        for i, prog in enumerate(C_CLIENTS):
+            name = f"{prog[:3]}{when}.TXT"
+            names[name] = printed_name(ctx, name)
+            lines += printed(ctx, prog, names[name], f"{prog[:3]}ST{when}.TXT", f"{tag}{i}")
+    programs = ["KORVE.COM", "PUT.COM", "SCRDUMP.COM"] + [p + ".COM" for p in C_CLIENTS]
+    with ctx.batch(programs, lines, bound=60.0) as box:
+        out = {n: printed_text(box, kept) for n, kept in names.items()}
+        status = {n: box.text(n) for n in (f"{p[:3]}ST{w}.TXT" for p in C_CLIENTS for w in (0, 1))}
+    for prog in C_CLIENTS:
+        absent, text = out[f"{prog[:3]}0.TXT"], out[f"{prog[:3]}1.TXT"]
+        expect(absent == "INSTALLED 00000000\r\n" and status[f"{prog[:3]}ST0.TXT"] == "1",
+               f"{prog} without the manager: {absent!r}, status {status[f'{prog[:3]}ST0.TXT']}")
+        expect(status[f"{prog[:3]}ST1.TXT"] == "0",
+               f"{prog} with the manager ended with status {status[f'{prog[:3]}ST1.TXT']}:\n{text}")
+        named, pointers, _ = asm_lines(text)
+        expect(named.get("INSTALLED") == ["00000001"] and named.get("PRESENT") == ["0000FFFF"],
+               f"{prog}'s presence lines:\n{text}")
+        f1, t0, t1 = (int(named[n][0], 16) for n in ("F1", "T0", "T1"))
+        expect(f1 <= t0 <= t1, f"{prog}: F1 {f1:X}h, T0 {t0:X}h, T1 {t1:X}h out of order")
+        expect(named.get("RESULT") == ["00000000"], f"{prog}: the wait ended {named.get('RESULT')}, not DONE")
+        # The wait ends at its 20th tick; one more may fall before T1 is read.
+        expect(WAIT_TICKS <= t1 - t0 <= WAIT_TICKS + 1, f"{prog}: the wait for {WAIT_TICKS} ticks took {t1 - t0}")
+        chz = int(named["CHZ"][0], 16)
+        expect(named.get("RATE") == ["00000000"] and abs(chz / 100 - RATE) < 0.1,
+               f"{prog}: the rate check gave class {named.get('RATE')} at {chz / 100:.2f} Hz, want 0 at {RATE:.2f}")
+        expect([p[0] for p in pointers] == [2, 4, 5, 6]
+               and [p[1].split(":")[1] for p in pointers] == ["0008", "0016", "001A", "000C"]
+               and len({p[1].split(":")[0] for p in pointers}) == 1,
+               f"{prog}: functions 2, 4, 5, 6 gave {pointers}")
+        ctx.note(f"{prog} measured {chz / 100:.2f} Hz")
+
 
 MONITOR_ROWS = ["tick_count", "counts per second", "BIOS ticks (006Ch)", "counts per BIOS tick",
                 "mouse position", "mouse buttons", "pause flag"]
@@ -202,4 +245,5 @@ def check_monitor_escape(ctx):
     expect((screen.row, screen.col) == (1, 0), f"cursor at row {screen.row} column {screen.col}")
 
 
-CHECKS = [check_asm_client, check_korvechk, check_stopped_count, check_monitor_timed_end, check_monitor_escape]
+CHECKS = [check_asm_client, check_c_clients, check_korvechk, check_stopped_count, check_monitor_timed_end,
+          check_monitor_escape]

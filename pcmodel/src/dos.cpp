@@ -1,6 +1,6 @@
 // Model DOS: .COM load with environment and program segment prefix, INT 21h
-// functions 25h, 35h, 31h, 4Ch (and 00h, 02h, 09h, 30h; files and critical
-// errors in dos_files.cpp), INT 20h, and the
+// functions 25h, 35h, 31h, 4Ch (and 00h, 02h, 09h, 30h, 4Ah; files and
+// critical errors in dos_files.cpp), INT 20h, and the
 // restore of INT 22h/23h/24h from the PSP at every program end. Every INT 21h
 // call is recorded; a function outside that list stops the run unless the
 // configuration allows it (then it returns with registers unchanged).
@@ -136,7 +136,7 @@ Exit Machine::Impl::run_program(const Program& prog, const Schedule& s) {
     std::stable_sort(action_order.begin(), action_order.end(),
                      [&](size_t a, size_t b) { return abs.actions[a].at < abs.actions[b].at; });
     next_key = next_action = 0;
-    next_irq0_at = abs.irq0_every ? start + abs.irq0_every : ~0ull;
+    next_irq0_at = abs.irq0_every || abs.irq0_from_pit ? start + irq0_period() : ~0ull;
     recompute_next_event();
     bound_at = start + cfg.max_instructions;
     size_t me = size_t(running);
@@ -217,6 +217,21 @@ void Machine::Impl::int21() {
             Regs::set16(r.ebx, v.off);
             r.es = v.seg;
             write_regs(r);
+            break;
+        }
+        case 0x4A: {
+            // Resize the block at ES (a program's PSP) to BX paragraphs: every
+            // program may grow to the memory top written at PSP:0002.
+            const uint16_t top = r16(linear(r.es, 0x02));
+            const uint32_t most = top > r.es ? uint32_t(top - r.es) : 0;
+            const bool fits = r.bx() <= most;
+            if (!fits) {
+                Regs::set16(r.eax, 0x0008);   // insufficient memory
+                Regs::set16(r.ebx, uint16_t(most));
+                write_regs(r);
+            }
+            // The carry goes back in the FLAGS that the program's INT pushed.
+            w16(sp + 4, uint16_t(fits ? r16(sp + 4) & ~FLAG_CF : r16(sp + 4) | FLAG_CF));
             break;
         }
         case 0x4C:

@@ -1,8 +1,6 @@
-// Ports: 8259 interrupt controller (20h/21h), 8253 timer (40h-43h), keyboard
-// (60h data, 61h control, 64h status). Every access is traced. Model time is
-// the instruction count: channel 2 counts one input clock an instruction, so
-// a schedule that raises IRQ 0 every D instructions plays channel 0 at
-// divisor D against it.
+// Ports: 8259 interrupt controller (20h/21h), 8253 timer (40h-43h: counts
+// at one input clock per instruction, latch commands), keyboard (60h data,
+// 61h control and channel 2's gate, 64h status). Every access is traced.
 #include "impl.h"
 
 namespace pcm {
@@ -59,6 +57,14 @@ void Machine::Impl::kbd_latch() {
     update_irq();
 }
 
+uint32_t Machine::Impl::pit_value(int ch) const {
+    const uint32_t n = pit_reload[ch] ? pit_reload[ch] : 65536u;
+    if (ch == 2 && !(p61 & 1)) {
+        return pit_gate_value ? pit_gate_value : n;
+    }
+    return n - uint32_t((icount - pit_loaded_at[ch]) % n);
+}
+
 uint32_t Machine::Impl::port_in(uint16_t port, int size) {
     uint32_t v = 0xFF;
     switch (port) {
@@ -66,14 +72,14 @@ uint32_t Machine::Impl::port_in(uint16_t port, int size) {
         case 0x21: v = pic_imr; break;
         case 0x40: case 0x41: case 0x42: {
             int ch = port - 0x40;
-            // Channels 0 and 1 read back their reload value; channel 2 its count.
-            uint16_t count = ch == 2 ? pit2_latch.value_or(pit2_now()) : pit_reload[ch];
-            v = pit_read_hi[ch] ? count >> 8 : count & 0xFF;
+            const uint16_t count = pit_latched[ch] ? pit_latch[ch] : uint16_t(pit_value(ch));
+            const bool hi = pit_access[ch] == 2 || (pit_access[ch] == 3 && pit_read_hi[ch]);
+            v = hi ? count >> 8 : count & 0xFF;
             if (pit_access[ch] == 3) {
                 pit_read_hi[ch] = !pit_read_hi[ch];
             }
-            if (ch == 2 && (pit_access[ch] != 3 || !pit_read_hi[ch])) {
-                pit2_latch.reset();   // read whole: the latch lets go
+            if (pit_latched[ch] && (pit_access[ch] != 3 || --pit_latched[ch] == 0)) {
+                pit_latched[ch] = 0;
             }
             break;
         }
@@ -121,21 +127,22 @@ void Machine::Impl::port_out(uint16_t port, int size, uint32_t value) {
                     r = pit_hi_next[ch] ? uint16_t((r & 0xFF) | (b << 8)) : uint16_t((r & 0xFF00) | b);
                     pit_hi_next[ch] = !pit_hi_next[ch];
             }
-            if (ch == 2 && !pit_hi_next[ch]) {
-                pit2_start = icount;   // a new count starts at once
-                pit2_held = r;
+            if (pit_access[ch] != 3 || !pit_hi_next[ch]) {
+                pit_loaded_at[ch] = icount;   // the whole count is in: counting starts again
             }
             break;
         }
         case 0x43: {
             int ch = b >> 6;
-            if (ch == 2 && ((b >> 4) & 3) == 0 && !pit2_latch) {
-                pit2_latch = pit2_now();
-            }
-            if (ch < 3 && ((b >> 4) & 3) != 0) {   // access 0 is a latch command
+            if (ch < 3 && ((b >> 4) & 3) == 0) {   // latch command: the count of this moment
+                pit_latch[ch] = uint16_t(pit_value(ch));
+                pit_latched[ch] = 2;
+                pit_read_hi[ch] = false;
+            } else if (ch < 3) {
                 pit_access[ch] = (b >> 4) & 3;
                 pit_hi_next[ch] = false;
                 pit_read_hi[ch] = false;
+                pit_latched[ch] = 0;
                 if (ch == 0) {
                     pit_ctrl = b;
                 }
@@ -144,22 +151,14 @@ void Machine::Impl::port_out(uint16_t port, int size, uint32_t value) {
         }
         case 0x61:
             if ((b & 1) && !(p61 & 1)) {
-                pit2_start = icount;   // mode 2: the gate's rising edge reloads
+                pit_loaded_at[2] = icount;    // a rising gate starts channel 2 from its count
             } else if (!(b & 1) && (p61 & 1)) {
-                pit2_held = pit2_now();
+                pit_gate_value = pit_value(2);
             }
             p61 = b;
             break;
         default: break;
     }
-}
-
-uint16_t Machine::Impl::pit2_now() const {
-    if (!(p61 & 1)) {
-        return pit2_held;
-    }
-    const uint32_t reload = pit_reload[2] ? pit_reload[2] : 65536u;
-    return uint16_t(reload - (icount - pit2_start) % reload);
 }
 
 }  // namespace pcm

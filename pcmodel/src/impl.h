@@ -124,6 +124,7 @@ struct Machine::Impl {
     void close_top();
     bool irq_shadow() const;
     void due_events();
+    uint64_t irq0_period() const;        // instructions between IRQ 0s of the schedule
     void recompute_next_event();
     void push16(uint16_t v);
     // ---- processor-class rules (cpu_class.cpp) ----
@@ -165,13 +166,14 @@ struct Machine::Impl {
     uint8_t pit_access[3] = {3, 3, 3};
     bool pit_hi_next[3] = {false, false, false};
     bool pit_read_hi[3] = {false, false, false};
-    // Channel 2 counts one clock an instruction while its gate (port 61h bit 0)
-    // is on: mode 2 from pit_reload[2], restarted at a count write and at the
-    // gate's rising edge; a latch command holds the count for two reads.
-    uint64_t pit2_start = 0;
-    uint16_t pit2_held = 0;               // the count while the gate is off
-    std::optional<uint16_t> pit2_latch;
-    uint16_t pit2_now() const;
+    // Counting: one input clock per executed instruction. A channel counts
+    // down from its count (0 = 65536) since loaded_at and starts again at 1
+    // (mode 2); channel 2 only while its gate (port 61h bit 0) is up.
+    uint64_t pit_loaded_at[3] = {0, 0, 0};
+    uint32_t pit_gate_value = 0;          // channel 2's count while its gate is down
+    uint16_t pit_latch[3] = {0, 0, 0};
+    int pit_latched[3] = {0, 0, 0};       // latched bytes still to read
+    uint32_t pit_value(int ch) const;     // 1..65536
     std::deque<uint8_t> keys;
     uint8_t kbd_data = 0;
     bool kbd_full = false;

@@ -228,6 +228,27 @@ TEST(Dos, ProgramEndRestoresInt22To24FromThePsp) {
     EXPECT_EQ(t.back().source, pcm::VectorWrite::Source::DosExit);
 }
 
+// Function 4Ah resizes the program's block up to the memory top at PSP:0002;
+// a larger request fails with CF, AX = 08h and BX = the most it can have.
+TEST(Dos, ResizeGrantsUpToTheMemoryTop) {
+    Machine m;
+    Bytes code = {0xB4, 0x4A, 0xBB, 0x00, 0x10,    // mov ah,4Ah; mov bx,1000h
+                  0xCD, 0x21, 0x9C,                // int 21h; pushf
+                  0x8F, 0x06, 0x00, 0x02,          // pop word [0200h]
+                  0xB4, 0x4A, 0xBB, 0xFF, 0xFF,    // mov ah,4Ah; mov bx,FFFFh
+                  0xCD, 0x21, 0x9C,                // int 21h; pushf
+                  0x8F, 0x06, 0x02, 0x02,          // pop word [0202h]
+                  0xA3, 0x04, 0x02,                // mov [0204h],ax
+                  0x89, 0x1E, 0x06, 0x02,          // mov [0206h],bx
+                  0xB8, 0x00, 0x4C, 0xCD, 0x21};   // mov ax,4C00h; int 21h
+    pcm::Program p = m.load_com_bytes(code, "RESIZE.COM");
+    ASSERT_EQ(m.run_program(p).kind, ExitKind::Terminate);
+    EXPECT_EQ(m.peek16(p.psp, 0x200) & pcm::FLAG_CF, 0) << "1000h paragraphs fit";
+    EXPECT_EQ(m.peek16(p.psp, 0x202) & pcm::FLAG_CF, pcm::FLAG_CF) << "FFFFh paragraphs do not";
+    EXPECT_EQ(m.peek16(p.psp, 0x204), 0x0008);
+    EXPECT_EQ(m.peek16(p.psp, 0x206), m.peek16(p.psp, 0x02) - p.psp);
+}
+
 // ---- faults ---------------------------------------------------------------
 
 struct FaultCase {
@@ -300,6 +321,45 @@ TEST(Timer, HltWakesAtOnceForAPendingInterrupt) {
     Exit e = m.run_program(p, s);
     EXPECT_EQ(m.bios_timer_calls(), 1u);
     EXPECT_LT(e.instructions, 100u);
+}
+
+// Channel 2 counts one clock per instruction from the moment its count is
+// in, with the gate up; a latch command holds the count of its moment for
+// the two reads that follow.
+TEST(Timer, Channel2CountsInstructionsThroughLatches) {
+    Machine m;
+    const Bytes latch_to = {0xB0, 0x80, 0xE6, 0x43,     // mov al,80h; out 43h,al
+                            0xE4, 0x42, 0x88, 0xC3,     // in al,42h; mov bl,al
+                            0xE4, 0x42, 0x88, 0xC7};    // in al,42h; mov bh,al
+    Bytes code = {0xE4, 0x61, 0x0C, 0x01, 0xE6, 0x61,   // in al,61h; or al,1; out 61h,al
+                  0xB0, 0xB4, 0xE6, 0x43,               // channel 2, lobyte/hibyte, mode 2
+                  0xB0, 0x00, 0xE6, 0x42, 0xE6, 0x42};  // count 0 (65536)
+    code.insert(code.end(), latch_to.begin(), latch_to.end());
+    code.insert(code.end(), {0x89, 0x1E, 0x00, 0x02});  // mov [0200h],bx
+    code.insert(code.end(), 100, 0x90);
+    code.insert(code.end(), latch_to.begin(), latch_to.end());
+    code.insert(code.end(), {0x89, 0x1E, 0x02, 0x02, 0xB8, 0x00, 0x4C, 0xCD, 0x21});
+    pcm::Program p = m.load_com_bytes(code, "CH2.COM");
+    ASSERT_EQ(m.run_program(p).kind, ExitKind::Terminate);
+    const uint16_t first = m.peek16(p.psp, 0x200), second = m.peek16(p.psp, 0x202);
+    EXPECT_EQ(first, 65536 - 2) << "two instructions after the count was loaded";
+    EXPECT_EQ(first - second, 107) << "the instructions between the two latches";
+}
+
+// With irq0_from_pit, IRQ 0 comes every channel 0 count of instructions:
+// 65536 before the program sets a count, 1000 after.
+TEST(Timer, Irq0AtChannel0sRate) {
+    Machine m;
+    Bytes code = {0xB0, 0x36, 0xE6, 0x43,               // channel 0, lobyte/hibyte, mode 3
+                  0xB0, 0xE8, 0xE6, 0x40, 0xB0, 0x03, 0xE6, 0x40,   // count 1000
+                  0xFB, 0xF4, 0xF4, 0xF4, 0xF4,         // sti; four halts
+                  0xB8, 0x00, 0x4C, 0xCD, 0x21};
+    pcm::Schedule s;
+    s.irq0_from_pit = true;
+    Exit e = m.run_program(m.load_com_bytes(code, "PIT.COM"), s);
+    EXPECT_EQ(m.bios_timer_calls(), 4u);
+    EXPECT_GE(e.instructions, 65536u + 3 * 1000);
+    EXPECT_LT(e.instructions, 65536u + 3 * 1000 + 100);
 }
 
 TEST(Dos, AllowedUnknownFunctionIsRecordedAndStrayInterruptShows) {

@@ -1,6 +1,7 @@
 ; KINC.BIN: every constant of client/korve.inc as a table for the suite,
 ; which compares each with the C header: per constant its name, a NUL, and
-; its value as a DWORD. The suite also checks that every EQU of korve.inc
+; its value as a DWORD; per text its name, a NUL, its length as a DWORD and
+; its bytes. The suite also checks that every EQU and %define of korve.inc
 ; is listed here.
         cpu     8086
         bits    16
@@ -10,6 +11,14 @@
 %defstr %%name %1
         db      %%name, 0
         dd      %1
+%endmacro
+
+; TEXT "name", text: the name given apart, as a %define expands.
+%macro TEXT 2
+%strlen %%len %2
+        db      %1, 0
+        dd      %%len
+        db      %2
 %endmacro
 
         CONSTANT KORVE_SERVICE_INT
@@ -48,3 +57,4 @@
         CONSTANT KORVE_RATE_STANDARD
         CONSTANT KORVE_RATE_OTHER
         CONSTANT KORVE_RATE_STOPPED
+        TEXT     "KORVE_IDENT_TEXT", KORVE_IDENT_TEXT

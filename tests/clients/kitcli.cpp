@@ -2,13 +2,17 @@
 // PC-model suite. One job per run, chosen by the first word of the command
 // tail; numbers in and out are hexadecimal. Results go to standard output
 // (INT 21h function 02h) as "name value" lines.
-//   W n [1]    T0 (count at the start), korve_wait_ticks(n), T1 and E
-//              (elapsed), IF (the interrupt flag the wait gave back); with 1
-//              the caller has interrupts off from T0 to T1, so no tick falls
-//              outside the wait
+//   W n [1]    T0 (count at the start), korve_wait_ticks(n): RESULT
+//              (KORVE_WAIT_DONE or _STALLED), T1 and E (elapsed), IF (the
+//              interrupt flag the wait gave back); with 1 the caller has
+//              interrupts off from T0 to T1, so no tick falls outside the wait
 //   M t...     MS t ms for each t: korve_ticks_to_ms
 //   P n        polls korve_pause_pressed until n ticks have passed: PRESSED
 //              (how many times it answered 1) and FLAG (the flag at the end)
+//   R [1]      korve_check_rate: RATE (the class), CHZ (hundredths of Hz),
+//              IF after it; with 1 the caller has interrupts off
+//   C c...     CLASS c k for each c: korve_rate_class
+//   I          korve_installed alone (no function 0): INSTALLED 0 or 1
 // Exit status 0, 1 when no manager is resident, 2 on a bad command tail.
 #include "korve.h"
 
@@ -93,26 +97,55 @@ struct tail {
 
 int main()
 {
+    tail t;
+    const char job = t.letter();
+    uint32_t n = 0;
+    if (job == 'I') {
+        line("INSTALLED", static_cast<uint32_t>(korve_installed()));
+        return 0;
+    }
+    if (job == 'C') {
+        while (t.number(n)) {
+            put("CLASS ");
+            put_hex(n);
+            put_char(' ');
+            put_hex(static_cast<uint32_t>(korve_rate_class(n)));
+            put("\r\n");
+        }
+        return 0;
+    }
     if (!korve_present()) {
         put("ABSENT\r\n");
         return 1;
     }
-    tail t;
-    const char job = t.letter();
-    uint32_t n = 0;
+    if (job == 'R') {
+        uint32_t off = 0;
+        t.number(off);
+        korve_far_ptr ticks = korve_pointer(KORVE_SVC_TICKS_PTR);
+        const uint16_t flags = off ? korve_interrupts_off() : 0;
+        uint32_t centihertz = 0xFFFFFFFFu;
+        const int rate = korve_check_rate(ticks, &centihertz);
+        const uint16_t if_after = korve_interrupts_off() & 0x0200;
+        korve_interrupts_restore(off ? flags : 0x0200);
+        line("RATE", static_cast<uint32_t>(rate));
+        line("CHZ", centihertz);
+        line("IF", if_after >> 9);
+        return 0;
+    }
     if (job == 'W' && t.number(n)) {
         uint32_t off = 0;
         t.number(off);
         korve_far_ptr ticks = korve_pointer(KORVE_SVC_TICKS_PTR);
         const uint16_t flags = off ? korve_interrupts_off() : 0;
         const uint32_t t0 = korve_read_ticks(ticks);
-        korve_wait_ticks(ticks, n);
+        const int result = korve_wait_ticks(ticks, n);
         const uint16_t if_after = korve_interrupts_off() & 0x0200;
         if (!off) {
             korve_interrupts_restore(0x0200);
         }
         const uint32_t t1 = korve_read_ticks(ticks);
         korve_interrupts_restore(flags);
+        line("RESULT", static_cast<uint32_t>(result));
         line("T0", t0);
         line("T1", t1);
         line("E", korve_elapsed(t0, t1));

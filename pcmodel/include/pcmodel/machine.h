@@ -74,7 +74,7 @@ struct Config {
     // recorded in stray_calls()); those listed here are null (0000:0000) instead.
     std::set<uint8_t> null_vectors = {0x61};
     bool null_unused_vectors = false;  // every vector without a model handler null
-    // INT 21h functions (AH) outside 25h, 35h, 31h, 4Ch, 00h, 02h, 09h, 30h that are
+    // INT 21h functions (AH) outside 25h, 35h, 31h, 4Ch, 00h, 02h, 09h, 30h, 4Ah that are
     // recorded and return with registers unchanged; any other is a Fault.
     std::set<uint8_t> allowed_dos_functions;
     uint64_t max_instructions = 100'000'000;  // bound per run_program / interrupt call
@@ -239,6 +239,9 @@ struct Anomaly {       // fault-worthy events that do not stop the run
 // Events while a program runs, by absolute instruction count (instructions()).
 struct Schedule {
     uint64_t irq0_every = 0;                 // raise IRQ 0 every N instructions (0 = never)
+    // Instead: IRQ 0 at channel 0's rate, its count (0 = 65536) in
+    // instructions, the timer's input clock being one per instruction.
+    bool irq0_from_pit = false;
     struct Key { uint64_t at; uint8_t byte; };
     std::vector<Key> keys;                   // queue a key byte when the count reaches `at`
     struct Action { uint64_t at; std::function<void()> fn; };
@@ -303,6 +306,8 @@ public:
     // ---- hardware ----------------------------------------------------------
     void raise_irq(int irq);                 // sets the 8259 request bit
     void queue_keys(const std::vector<uint8_t>& bytes);
+    // The 8253 counts one input clock per executed instruction (a HLT's wait
+    // included); channel 2 while port 61h bit 0 (its gate) is set.
     uint16_t pit_divisor() const;            // channel 0 count (0 read as 65536)
     uint32_t pit_count() const;              // 1..65536
     double pit_rate_hz() const;              // 1193182 / count

@@ -1,0 +1,75 @@
+// EXAMPLE.COM on the real KORVE.COM in the PC model, IRQ 0 at channel 0's
+// rate: what it says about the rate at the manager's divisor, after a
+// program set another one, and when the count has stopped.
+#include <string>
+#include <vector>
+
+#include "client_run.h"
+
+namespace {
+
+constexpr uint8_t TIMER_VECTOR = 0x08;
+
+std::string tail_from(const std::string& output, const std::string& marker)
+{
+    const size_t at = output.find(marker);
+    return at == std::string::npos ? "(no " + marker + ")\n" + output : output.substr(at);
+}
+
+TEST(Example, SaysWhatTheRateIsAndWhatToDo)
+{
+    struct Case {
+        const char* what;
+        uint16_t divisor;  // set by a program after KORVE (0: 65536)
+        bool stopped;      // INT 08h given back to the BIOS's handler
+        const char* wait;  // what EXAMPLE says after its wait ("" for nothing)
+        double hz;         // on the "timer rate:" line (0: none)
+        const char* said;  // after that line, or from the stopped advice on
+    };
+    const Case cases[] = {
+        {"as installed", 5965, false, "", 200.03, " Hz, as KORVE sets it\r\n"},
+        {"divisor 0", 0, false, "", 18.21,
+         " Hz, not 200.03 Hz\r\n"
+         "EXAMPLE: a program set the BIOS's 18.2 Hz again; the BIOS clock runs slow.\r\n"
+         "Start KORVE again: it sets 200.03 Hz.\r\n"},
+        {"divisor 1193", 1193, false, "", 1000.15,
+         " Hz, not 200.03 Hz\r\n"
+         "EXAMPLE: a program changed the timer's rate; the BIOS clock is wrong too.\r\n"
+         "Start KORVE again: it sets 200.03 Hz.\r\n"},
+        {"count stopped", 5965, true, "EXAMPLE: the wait for 20 ticks ended without them.\r\n", 0,
+         "EXAMPLE: tick_count has stopped: the timer interrupt no longer reaches KORVE\r\n"
+         "(a program put INT 08h back). Restart the machine, and never start KORVE\r\n"
+         "from another program's DOS shell.\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pcm::Machine m;
+        KorveCopy korve(m);
+        ASSERT_EQ(korve.run().kind, pcm::ExitKind::Resident);
+        // A program that reprograms channel 0 and ends, as a game does.
+        m.run_program(m.load_com_bytes({0xB0, 0x36, 0xE6, 0x43, 0xB0, uint8_t(c.divisor), 0xE6, 0x40, 0xB0,
+                                        uint8_t(c.divisor >> 8), 0xE6, 0x40, 0xB8, 0x00, 0x4C, 0xCD, 0x21},
+                                       "SETDIV.COM"));
+        if (c.stopped) {
+            m.set_vector(TIMER_VECTOR, m.bios_timer_handler());
+        }
+        pcm::Schedule s;
+        s.irq0_from_pit = true;
+        const ClientRun r = run_client(m, "EXAMPLE.COM", "", s);
+        ASSERT_EQ(r.exit.status, 0) << r.output;
+        EXPECT_EQ(r.output.rfind("EXAMPLE: KORVE is resident.\r\n", 0), 0u) << r.output;
+        const bool waited_out = r.output.find("EXAMPLE: the wait for 20 ticks ended without them.") != std::string::npos;
+        EXPECT_EQ(waited_out, *c.wait != 0) << r.output;
+        std::string said = tail_from(r.output, c.hz ? "timer rate:" : "EXAMPLE: tick_count has stopped");
+        if (c.hz) {
+            // "timer rate:" and blanks, the rate with two decimals (the model's polls set the last digit).
+            const size_t digits = said.find_first_of("0123456789"), end = said.find(" Hz");
+            ASSERT_NE(end, std::string::npos) << said;
+            EXPECT_NEAR(std::stod(said.substr(digits, end - digits)), c.hz, c.hz * 0.002) << said;
+            said = said.substr(end);
+        }
+        EXPECT_EQ(said, c.said);
+    }
+}
+
+}  // namespace
