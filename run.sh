@@ -8,4 +8,8 @@ build=${KORVE_BUILD:-$here/build}
 "$here/scripts/setup.sh"
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)" >"$build/build.log" 2>&1 || { tail -n 40 "$build/build.log"; exit 1; }
+# --web: the page that runs KORVE in the browser, served on 127.0.0.1 until Ctrl-C.
+if [ "${1:-}" = "--web" ]; then
+    exec node "$here/web/serve.mjs" "$build/web" "${@:2}"
+fi
 exec python3 "$here/e2e/run_monitor.py" "$build/dos" "$@"

@@ -1,0 +1,499 @@
+// The page in a real browser: Debian's chromium, driven headless by
+// playwright-core (the system browser; nothing downloads one), loads the
+// built page from a server on 127.0.0.1 and checks what a person there sees.
+//
+//     node check_page.mjs --site build/web --dos build/dos --out build/web-check
+//                         [--browser /usr/bin/chromium]
+//
+// Everything is read from the emulated PC, through the emulator's command
+// interface (files on C:, the frame) that the page keeps from js-dos:
+//   - the installer's screen, which the start batch dumps to BANNER.SCR,
+//     against the first start's texts (banner_check.py);
+//   - at the DOS prompt after Esc, a line typed with browser key events,
+//     echoed and dumped by SCRDUMP: it must come back exactly, and its cells
+//     give the glyph of each character, by which the monitor's screen is read
+//     from the frame from then on;
+//   - the monitor started again: its rate (tick_count against timer channel
+//     2, emulated time) at 200 +- 2 counts a second, tick_count against the
+//     BIOS ticks at 11 a tick; the browser's Pause key raising the pause line
+//     with the machine running on, and another key clearing it; mouse motion
+//     and the left and right buttons;
+//   - every request the page made went to the page's own server, blob: or
+//     data:.
+// Every wait is bounded and polls the emulated machine's state. A screenshot
+// of the page is always kept in the output folder (page.png), and one of the
+// failure with the output of a failed run (failure.png).
+
+import { spawnSync } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+import { chromium } from "playwright-core";
+
+import { serve } from "./serve.mjs";
+
+const HERE = path.dirname(fileURLToPath(import.meta.url));
+const RUN_BOUND_MS = 240000;  // the whole check
+const WAIT_MS = 60000;        // one state the check waits for
+const POLL_MS = 50;
+
+const RATE = 1193182 / 5965;  // counts per second at the manager's divisor
+const RATE_TOLERANCE = 2;
+const COUNTS_PER_BIOS_TICK = 11;
+const MONITOR_SPAN = 800;     // counts (4 emulated seconds) the rate is watched for
+
+// The typed line: every character the monitor's values use, and more.
+const CALIBRATION = "0123456789.:()_-abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+const SHIFTED = { "(": "Digit9", ")": "Digit0", ":": "Semicolon", "_": "Minus" };
+const UNSHIFTED = { " ": "Space", ".": "Period", "-": "Minus", "\n": "Enter" };
+
+class Failure extends Error {}
+
+function expect(cond, message) {
+    if (!cond) {
+        throw new Failure(message);
+    }
+}
+
+function args(argv) {
+    const out = { browser: process.env.KORVE_CHROMIUM || "/usr/bin/chromium" };
+    for (let i = 0; i < argv.length; i += 2) {
+        const key = argv[i].replace(/^--/, "");
+        if (!["site", "dos", "out", "browser"].includes(key) || argv[i + 1] === undefined) {
+            throw new Failure(`usage: check_page.mjs --site DIR --dos DIR --out DIR [--browser PATH] (at ${argv[i]})`);
+        }
+        out[key] = argv[i + 1];
+    }
+    for (const key of ["site", "dos", "out"]) {
+        expect(out[key], `--${key} is missing`);
+    }
+    return out;
+}
+
+// Polls fn until it returns something other than null/undefined/false.
+async function until(what, fn, ms = WAIT_MS) {
+    const end = Date.now() + ms;
+    for (;;) {
+        const v = await fn();
+        if (v !== null && v !== undefined && v !== false) {
+            return v;
+        }
+        if (Date.now() > end) {
+            throw new Failure(`waited ${ms / 1000} s for ${what}`);
+        }
+        await new Promise((r) => setTimeout(r, POLL_MS));
+    }
+}
+
+// ---- the emulated machine, through the page ----
+
+class Machine {
+    constructor(page) {
+        this.page = page;
+        this.glyphs = null;   // mask -> character, from the typed line
+        this.lastRows = null; // the last screen read, for the failure output
+    }
+
+    async files() {
+        return this.page.evaluate(async () => {
+            const tree = await window.korvePage.ci.fsTree();
+            return Object.fromEntries((tree.nodes ?? []).filter((n) => n.nodes === null).map((n) => [n.name, n.size]));
+        });
+    }
+
+    // A file the DOS side wrote, once it has its full size. Reading a file
+    // that does not exist breaks the emulator's file access, so the tree is
+    // asked first.
+    async read(name, size) {
+        await until(`${name} on C: (${size} bytes)`, async () => (await this.files())[name] === size);
+        const bytes = await this.page.evaluate(async (n) => Array.from(await window.korvePage.ci.fsReadFile(n)), name);
+        return Uint8Array.from(bytes);
+    }
+
+    async program() {
+        return this.page.evaluate(() => window.korvePage.ci.getRunningProgram());
+    }
+
+    // The frame as character cells: for each 8x16 cell, the pixels that
+    // differ from its top-left one (16 rows of 8 bits, as hex), and that
+    // pixel's colour (the cell's background: the top row of every glyph
+    // read here is blank).
+    async cells() {
+        return this.page.evaluate(async () => {
+            const im = await window.korvePage.ci.screenshot();
+            const { width, height, data } = im;
+            const hex = (v) => v.toString(16).padStart(2, "0");
+            const rows = [];
+            for (let r = 0; r < height / 16; ++r) {
+                const masks = [];
+                const backs = [];
+                for (let c = 0; c < width / 8; ++c) {
+                    const at = (x, y) => ((r * 16 + y) * width + c * 8 + x) * 4;
+                    const bg = at(0, 0);
+                    let mask = "";
+                    for (let y = 0; y < 16; ++y) {
+                        let bits = 0;
+                        for (let x = 0; x < 8; ++x) {
+                            const p = at(x, y);
+                            if (data[p] !== data[bg] || data[p + 1] !== data[bg + 1] || data[p + 2] !== data[bg + 2]) {
+                                bits |= 0x80 >> x;
+                            }
+                        }
+                        mask += hex(bits);
+                    }
+                    masks.push(mask);
+                    backs.push(hex(data[bg]) + hex(data[bg + 1]) + hex(data[bg + 2]));
+                }
+                rows.push({ masks, backs });
+            }
+            return { width, height, rows };
+        });
+    }
+
+    // The glyph of each character from a screen whose characters are known
+    // (a SCRDUMP file), for its rows above `rows`.
+    learnGlyphs(frame, dump, rows) {
+        const glyphs = new Map();
+        for (let r = 0; r < rows; ++r) {
+            for (let c = 0; c < 80; ++c) {
+                const ch = String.fromCharCode(dump[(r * 80 + c) * 2]);
+                const mask = frame.rows[r].masks[c];
+                if (ch === " " || ch === "\0") {
+                    continue;
+                }
+                expect(!glyphs.has(mask) || glyphs.get(mask) === ch,
+                       `characters ${JSON.stringify(glyphs.get(mask))} and ${JSON.stringify(ch)} have one glyph`);
+                glyphs.set(mask, ch);
+            }
+        }
+        this.glyphs = glyphs;
+    }
+
+    // The screen as 25 text rows ("?" for a glyph not learnt) and the
+    // background colour of each cell.
+    async screen() {
+        const frame = await this.cells();
+        expect(frame.width === 640 && frame.height === 400, `the frame is ${frame.width}x${frame.height}, not text mode's 640x400`);
+        const blank = "0".repeat(32);
+        const rows = frame.rows.map((r) => r.masks.map((m) => (m === blank ? " " : this.glyphs.get(m) ?? "?")).join(""));
+        this.lastRows = rows;
+        return { rows, backs: frame.rows.map((r) => r.backs) };
+    }
+}
+
+// ---- the monitor's screen ----
+
+const VALUE_COL = 24;
+
+// The monitor's values, or null while its screen is not (yet, or not
+// wholly) the monitor's: a frame can catch it half-way through a row.
+function parseMonitor(screen) {
+    const { rows } = screen;
+    if (!rows[0].startsWith(" KORVE monitor")) {
+        return null;
+    }
+    const value = (label) => {
+        const r = rows.findIndex((row) => row.startsWith("  " + label + " "));
+        return r < 0 ? null : { text: rows[r].slice(VALUE_COL).trimEnd(), row: r };
+    };
+    const ticks = /^(\d+)  \(([0-9A-F]{8})h\)$/.exec(value("tick_count")?.text ?? "");
+    const rate = /^(\d+\.\d\d|measuring)$/.exec(value("counts per second")?.text.split("  ")[0] ?? "");
+    const bios = /^(\d+)$/.exec(value("BIOS ticks (006Ch)")?.text ?? "");
+    const ratio = /^(\d+\.\d\d|measuring)$/.exec(value("counts per BIOS tick")?.text.split("  ")[0] ?? "");
+    const mouse = /^x (\d+)   y (\d+)$/.exec(value("mouse position")?.text ?? "");
+    const buttons = /^left (DOWN|up)\s+middle (DOWN|up)\s+right (DOWN|up)$/.exec(value("mouse buttons")?.text ?? "");
+    const pauseRow = value("pause flag");
+    const pause = /^(0|1  Pause was pressed: any key clears it)$/.exec(pauseRow?.text ?? "");
+    if (!ticks || !rate || !bios || !ratio || !mouse || !buttons || !pause) {
+        return null;
+    }
+    const count = Number(ticks[1]);
+    if (count !== parseInt(ticks[2], 16)) {
+        return null;  // decimal and hexadecimal drawn at different counts
+    }
+    return {
+        ticks: count,
+        rate: rate[1] === "measuring" ? null : Number(rate[1]),
+        bios: Number(bios[1]),
+        ratio: ratio[1] === "measuring" ? null : Number(ratio[1]),
+        x: Number(mouse[1]),
+        y: Number(mouse[2]),
+        left: buttons[1] === "DOWN",
+        middle: buttons[2] === "DOWN",
+        right: buttons[3] === "DOWN",
+        pause: pause[1] === "0" ? 0 : 1,
+        pauseBack: screen.backs[pauseRow.row][VALUE_COL],
+    };
+}
+
+async function monitor(machine, what, test = () => true) {
+    return until(`the monitor to show ${what}`, async () => {
+        const m = parseMonitor(await machine.screen());
+        return m !== null && test(m) ? m : null;
+    });
+}
+
+// ---- browser input ----
+
+// Types text with browser key events, Shift pressed for capitals and the
+// shifted signs (js-dos passes key codes, so the DOS side sees Shift itself).
+async function typeText(page, text) {
+    for (const ch of text) {
+        if (SHIFTED[ch] || /[A-Z]/.test(ch)) {
+            await page.keyboard.press(`Shift+${SHIFTED[ch] ?? "Key" + ch}`);
+        } else if (/[a-z]/.test(ch)) {
+            await page.keyboard.press("Key" + ch.toUpperCase());
+        } else if (/[0-9]/.test(ch)) {
+            await page.keyboard.press("Digit" + ch);
+        } else {
+            expect(UNSHIFTED[ch], `no key for ${JSON.stringify(ch)}`);
+            await page.keyboard.press(UNSHIFTED[ch]);
+        }
+    }
+}
+
+// Moves the browser's mouse over the emulator's canvas to the fractions
+// (fx, fy) of it, in steps as a hand does.
+async function moveMouse(page, fx, fy) {
+    const box = await page.locator("#dos canvas").boundingBox();
+    expect(box, "the page shows no emulator canvas");
+    await page.mouse.move(box.x + fx * box.width, box.y + fy * box.height, { steps: 12 });
+}
+
+// ---- the checks ----
+
+function checkBanner(dump, out, dos) {
+    const file = path.join(out, "BANNER.SCR");
+    fs.writeFileSync(file, dump);
+    const r = spawnSync("python3", [path.join(HERE, "banner_check.py"), file, path.join(dos, "KORVE.COM")],
+                        { encoding: "utf8", timeout: 30000 });
+    expect(r.status === 0, `the banner: ${r.stdout}${r.stderr}${r.error ?? ""}`);
+}
+
+function screenText(dump) {
+    const rows = [];
+    for (let r = 0; r < 25; ++r) {
+        let s = "";
+        for (let c = 0; c < 80; ++c) {
+            s += String.fromCharCode(dump[(r * 80 + c) * 2] || 32);
+        }
+        rows.push(s.trimEnd());
+    }
+    return rows;
+}
+
+// At the DOS prompt: a line typed in the browser comes back exactly, and its
+// cells teach the glyphs.
+async function checkTyping(page, machine) {
+    await typeText(page, `ECHO ${CALIBRATION}\n`);
+    await typeText(page, "SCRDUMP TYPED.SCR\n");
+    const dump = await machine.read("TYPED.SCR", 4002);
+    const rows = screenText(dump);
+    expect(rows.includes(CALIBRATION),
+           `the line typed in the browser did not come back from ECHO:\n${rows.filter((r) => r).join("\n")}`);
+    // The rows above the dump's cursor stay as they are while the prompt
+    // comes back below them.
+    const frame = await machine.cells();
+    machine.learnGlyphs(frame, dump, dump[4001]);
+    const missing = [...new Set(CALIBRATION.replace(/ /g, ""))].filter((ch) => ![...machine.glyphs.values()].includes(ch));
+    expect(missing.length === 0, `no glyph learnt for ${JSON.stringify(missing.join(""))}`);
+}
+
+async function checkRate(machine) {
+    const first = await monitor(machine, "a rate", (m) => m.rate !== null && m.ratio !== null);
+    const seen = [first];
+    const last = await until(`tick_count to pass ${first.ticks + MONITOR_SPAN}`, async () => {
+        const m = parseMonitor(await machine.screen());
+        if (m === null) {
+            return null;
+        }
+        seen.push(m);
+        return m.ticks >= first.ticks + MONITOR_SPAN ? m : null;
+    });
+    const rates = seen.map((m) => m.rate);
+    const bad = rates.filter((r) => r === null || Math.abs(r - RATE) > RATE_TOLERANCE);
+    expect(bad.length === 0, `counts per second shown: ${[...new Set(rates)].join(", ")}; want ${RATE.toFixed(2)} +- ${RATE_TOLERANCE}`);
+    const ratios = seen.map((m) => m.ratio);
+    expect(ratios.every((r) => Math.abs(r - COUNTS_PER_BIOS_TICK) <= 0.05),
+           `counts per BIOS tick shown: ${[...new Set(ratios)].join(", ")}`);
+    const risen = seen.every((m, i) => i === 0 || m.ticks >= seen[i - 1].ticks);
+    expect(risen, `tick_count went back: ${seen.map((m) => m.ticks).join(" ")}`);
+    const dt = last.ticks - first.ticks;
+    const db = last.bios - first.bios;
+    expect(Math.abs(dt - COUNTS_PER_BIOS_TICK * db) <= COUNTS_PER_BIOS_TICK,
+           `tick_count rose by ${dt} while the BIOS ticks rose by ${db}`);
+    return { rates: [...new Set(rates)], dt, db, reads: seen.length };
+}
+
+async function checkPause(page, machine) {
+    const before = await monitor(machine, "the pause flag 0", (m) => m.pause === 0);
+    await page.keyboard.press("Pause");
+    const raised = await monitor(machine, "the pause flag 1 after the Pause key", (m) => m.pause === 1);
+    expect(raised.pauseBack === "aa0000", `the raised pause line's background is #${raised.pauseBack}, not the alert's red`);
+    // js-dos's own pause would stop the machine here; it must run on.
+    const ran = await monitor(machine, `tick_count past ${raised.ticks + 100} with the flag up`,
+                              (m) => m.ticks > raised.ticks + 100);
+    expect(ran.pause === 1, "the pause flag fell without a key");
+    await page.keyboard.press("KeyA");
+    const cleared = await monitor(machine, "the pause flag 0 after another key", (m) => m.pause === 0);
+    await monitor(machine, `tick_count past ${cleared.ticks + 100} after the key`, (m) => m.ticks > cleared.ticks + 100);
+    return { before: before.ticks, raised: raised.ticks, cleared: cleared.ticks };
+}
+
+// The driver's position in text mode: the fraction of 640 x 200, in whole
+// cells (8), clamped to the 0..200 ranges that the manager sets.
+function expectedMouse(fx, fy) {
+    const cell = (v) => Math.min(200, Math.floor(v / 8) * 8);
+    return { x: cell(fx * 640), y: cell(fy * 200) };
+}
+
+async function checkMouse(page, machine) {
+    const at = [];
+    for (const [fx, fy] of [[0.25, 0.75], [0.1, 0.3]]) {
+        const want = expectedMouse(fx, fy);
+        await moveMouse(page, fx, fy);
+        const m = await monitor(machine, `the mouse at x ${want.x} y ${want.y} (+-8)`,
+                                (s) => Math.abs(s.x - want.x) <= 8 && Math.abs(s.y - want.y) <= 8);
+        at.push([m.x, m.y]);
+    }
+    for (const button of ["left", "right"]) {
+        await page.mouse.down({ button });
+        await monitor(machine, `the ${button} button DOWN`, (m) => m[button] && !m.middle);
+        await page.mouse.up({ button });
+        await monitor(machine, `the ${button} button up`, (m) => !m.left && !m.middle && !m.right);
+    }
+    return at;
+}
+
+// Every request the page made (workers included) and where it went.
+function checkRequests(requests, origin) {
+    const outside = requests.filter((u) => !(u.startsWith(origin) || u.startsWith("blob:") || u.startsWith("data:")));
+    expect(outside.length === 0, `requests to other hosts: ${outside.join(", ")}`);
+}
+
+async function checkLinks(page) {
+    const links = await page.evaluate(async () => {
+        const out = [];
+        for (const a of document.querySelectorAll("aside a")) {
+            const r = await fetch(a.href);
+            out.push([a.getAttribute("href"), r.status, (await r.text()).length]);
+        }
+        return out;
+    });
+    for (const want of ["docs/interface.html", "docs/interface.md", "README.html", "README.md"]) {
+        const got = links.find(([href]) => href === want);
+        expect(got && got[1] === 200 && got[2] > 1000, `the page's link ${want}: ${JSON.stringify(got)}`);
+    }
+}
+
+async function run(opts) {
+    fs.mkdirSync(opts.out, { recursive: true });
+    expect(fs.existsSync(opts.browser), `no browser at ${opts.browser} (Debian's chromium: scripts/setup.sh installs it)`);
+    const served = [];
+    const { server, url } = await serve(opts.site, { onRequest: (m, p, s) => served.push(`${s} ${m} ${p}`) });
+    const requests = [];
+    const problems = [];
+    let browser = null;
+    let page = null;
+    let machine = null;
+    const steps = [];
+    const step = async (name, fn) => {
+        const t0 = Date.now();
+        const result = await fn();
+        steps.push(`${name} (${((Date.now() - t0) / 1000).toFixed(1)} s)${result ? ": " + JSON.stringify(result) : ""}`);
+        return result;
+    };
+    try {
+        browser = await chromium.launch({
+            executablePath: opts.browser,
+            // No host but this one resolves, so nothing can leave the machine;
+            // a request for another host still shows in the list and fails the check.
+            args: ["--no-sandbox", "--mute-audio", "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1"],
+        });
+        const context = await browser.newContext({ viewport: { width: 1400, height: 820 } });
+        context.on("request", (r) => requests.push(r.url()));
+        page = await context.newPage();
+        page.on("websocket", (w) => requests.push(w.url()));
+        page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
+        page.on("console", (m) => m.type() === "error" && problems.push(`console: ${m.text()}`));
+        machine = new Machine(page);
+
+        await step("load", async () => {
+            await page.goto(url, { timeout: WAIT_MS });
+            await until("js-dos's command interface (ci-ready)", () => page.evaluate(() => window.korvePage?.ci != null));
+        });
+        await step("banner", async () => checkBanner(await machine.read("BANNER.SCR", 4002), opts.out, opts.dos));
+        await step("links", () => checkLinks(page));
+        await step("Esc to the prompt", async () => {
+            await until("KORVEMON to run", async () => (await machine.program()) === "KORVEMON");
+            await page.keyboard.press("Escape");
+            await until("KORVEMON to end", async () => (await machine.program()) !== "KORVEMON");
+        });
+        await step("typing", () => checkTyping(page, machine));
+        await step("monitor again", async () => {
+            await typeText(page, "KORVEMON\n");
+            await monitor(machine, "its screen");
+        });
+        await step("rate", () => checkRate(machine));
+        await step("pause key", () => checkPause(page, machine));
+        await step("mouse", () => checkMouse(page, machine));
+        checkRequests(requests, url);
+        await page.screenshot({ path: path.join(opts.out, "page.png") });
+        return { ok: true, steps, requests, served };
+    } catch (e) {
+        const shot = path.join(opts.out, "failure.png");
+        let shotNote = shot;
+        try {
+            if (page) {
+                await page.screenshot({ path: shot, timeout: 10000 });
+                fs.copyFileSync(shot, path.join(opts.out, "page.png"));
+            }
+        } catch (s) {
+            shotNote = `none (${s.message.split("\n")[0]})`;
+        }
+        return { ok: false, error: e, steps, requests, served, problems, shot: shotNote, rows: machine?.lastRows };
+    } finally {
+        if (browser) {
+            await browser.close().catch(() => {});
+        }
+        server.close();
+    }
+}
+
+async function main() {
+    const started = Date.now();
+    let opts;
+    try {
+        opts = args(process.argv.slice(2));
+    } catch (e) {
+        console.error(e.message);
+        return 2;
+    }
+    const bound = new Promise((resolve) => setTimeout(
+        () => resolve({ ok: false, error: new Failure(`the check passed its bound of ${RUN_BOUND_MS / 1000} s`), steps: [] }),
+        RUN_BOUND_MS).unref());
+    const r = await Promise.race([run(opts), bound]);
+    for (const s of r.steps) {
+        console.log(`ok   ${s}`);
+    }
+    const hosts = [...new Set((r.requests ?? []).map((u) => u.startsWith("blob:") ? "blob:" : new URL(u).host))];
+    console.log(`requests: ${(r.requests ?? []).length}, to ${hosts.join(", ")}`);
+    if (!r.ok) {
+        console.log(`FAIL ${r.error instanceof Failure ? r.error.message : r.error.stack}`);
+        console.log(`screenshot: ${r.shot ?? "none"}`);
+        if (r.rows) {
+            console.log("the emulator's screen as last read:\n" + r.rows.map((x) => "|" + x.trimEnd()).join("\n"));
+        }
+        for (const p of r.problems ?? []) {
+            console.log(p);
+        }
+        console.log("served:\n" + (r.served ?? []).join("\n"));
+    } else {
+        console.log(`screenshot: ${path.join(opts.out, "page.png")}`);
+    }
+    console.log(`web page check in ${((Date.now() - started) / 1000).toFixed(1)} s: ${r.ok ? "passed" : "FAILED"}`);
+    return r.ok ? 0 : 1;
+}
+
+process.exit(await main());
