@@ -170,6 +170,14 @@ class Machine {
         this.glyphs = glyphs;
     }
 
+    // How many cells of the frame show something: the typing waits on it
+    // before the glyphs are known (the blinking cursor may add one).
+    async inked() {
+        const blank = "0".repeat(32);
+        const frame = await this.cells();
+        return frame.rows.reduce((n, r) => n + r.masks.filter((m) => m !== blank).length, 0);
+    }
+
     // The screen as 25 text rows ("?" for a glyph not learnt) and the
     // background colour of each cell.
     async screen() {
@@ -253,6 +261,21 @@ async function typeText(page, text) {
     }
 }
 
+// Types a command at the DOS prompt a few keys at a time, each time waiting
+// until the shell has echoed them, so that no more keys wait than the BIOS
+// keyboard buffer holds (15), however slowly the emulator runs.
+async function typeCommand(page, machine, text) {
+    const CHUNK = 8;
+    for (let i = 0; i < text.length; i += CHUNK) {
+        const chunk = text.slice(i, i + CHUNK);
+        const before = await machine.inked();
+        const want = before + chunk.replace(/ /g, "").length;
+        await typeText(page, chunk);
+        await until(`the shell to echo ${JSON.stringify(chunk)}`, async () => (await machine.inked()) >= want);
+    }
+    await typeText(page, "\n");
+}
+
 // Moves the browser's mouse over the emulator's canvas to the fractions
 // (fx, fy) of it, in steps as a hand does.
 async function moveMouse(page, fx, fy) {
@@ -286,8 +309,13 @@ function screenText(dump) {
 // At the DOS prompt: a line typed in the browser comes back exactly, and its
 // cells teach the glyphs.
 async function checkTyping(page, machine) {
-    await typeText(page, `ECHO ${CALIBRATION}\n`);
-    await typeText(page, "SCRDUMP TYPED.SCR\n");
+    // The prompt alone on a cleared screen: "C:\>" (and the cursor).
+    await until("the DOS prompt", async () => [4, 5].includes(await machine.inked()));
+    const before = await machine.inked();
+    await typeCommand(page, machine, `ECHO ${CALIBRATION}`);
+    const echoed = before + 2 * CALIBRATION.replace(/ /g, "").length + 4 + 4;
+    await until("the echoed line and the next prompt", async () => (await machine.inked()) >= echoed);
+    await typeCommand(page, machine, "SCRDUMP TYPED.SCR");
     const dump = await machine.read("TYPED.SCR", 4002);
     const rows = screenText(dump);
     expect(rows.includes(CALIBRATION),
@@ -328,7 +356,7 @@ async function checkRate(machine) {
 
 async function checkPause(page, machine) {
     const before = await monitor(machine, "the pause flag 0", (m) => m.pause === 0);
-    await page.keyboard.press("Pause");
+    await page.keyboard.down("Pause");
     const raised = await monitor(machine, "the pause flag 1 after the Pause key", (m) => m.pause === 1);
     expect(raised.pauseBack === "aa0000", `the raised pause line's background is #${raised.pauseBack}, not the alert's red`);
     // js-dos's own pause would stop the machine here; it must run on.
@@ -337,8 +365,13 @@ async function checkPause(page, machine) {
     expect(ran.pause === 1, "the pause flag fell without a key");
     await page.keyboard.press("KeyA");
     const cleared = await monitor(machine, "the pause flag 0 after another key", (m) => m.pause === 0);
-    await monitor(machine, `tick_count past ${cleared.ticks + 100} after the key`, (m) => m.ticks > cleared.ticks + 100);
-    return { before: before.ticks, raised: raised.ticks, cleared: cleared.ticks };
+    // DOSBox sends E1 9D C5 for the release: the flag rises again.
+    await page.keyboard.up("Pause");
+    const released = await monitor(machine, "the pause flag 1 after the Pause key's release", (m) => m.pause === 1);
+    await page.keyboard.press("KeyA");
+    const again = await monitor(machine, "the pause flag 0 after another key", (m) => m.pause === 0);
+    await monitor(machine, `tick_count past ${again.ticks + 100} after the key`, (m) => m.ticks > again.ticks + 100);
+    return { before: before.ticks, raised: raised.ticks, cleared: cleared.ticks, released: released.ticks };
 }
 
 // The driver's position in text mode: the fraction of 640 x 200, in whole
@@ -353,8 +386,18 @@ async function checkMouse(page, machine) {
     for (const [fx, fy] of [[0.25, 0.75], [0.1, 0.3]]) {
         const want = expectedMouse(fx, fy);
         await moveMouse(page, fx, fy);
-        const m = await monitor(machine, `the mouse at x ${want.x} y ${want.y} (+-8)`,
-                                (s) => Math.abs(s.x - want.x) <= 8 && Math.abs(s.y - want.y) <= 8);
+        // A hand that sees no change moves on: a short motion (one or two
+        // pointer events) was seen not to reach DOS at all.
+        let looks = 0;
+        const m = await monitor(machine, `the mouse at x ${want.x} y ${want.y} (+-8)`, (s) => {
+            if (Math.abs(s.x - want.x) <= 8 && Math.abs(s.y - want.y) <= 8) {
+                return true;
+            }
+            if (++looks % 40 === 0) {
+                moveMouse(page, fx + 0.02, fy + 0.02).then(() => moveMouse(page, fx, fy));
+            }
+            return false;
+        });
         at.push([m.x, m.y]);
     }
     for (const button of ["left", "right"]) {
@@ -432,7 +475,7 @@ async function run(opts) {
         });
         await step("typing", () => checkTyping(page, machine));
         await step("monitor again", async () => {
-            await typeText(page, "KORVEMON\n");
+            await typeCommand(page, machine, "KORVEMON");
             await monitor(machine, "its screen");
         });
         await step("rate", () => checkRate(machine));
