@@ -15,13 +15,16 @@
 //     from the frame from then on;
 //   - the monitor started again: its rate (tick_count against timer channel
 //     2, emulated time) at 200 +- 2 counts a second, tick_count against the
-//     BIOS ticks at 11 a tick; the browser's Pause key raising the pause line
-//     with the machine running on, and another key clearing it; mouse motion
-//     and the left and right buttons;
+//     BIOS ticks at 11 a tick; the browser's Pause key, held, raising the
+//     pause line (red) with the machine running on, another key clearing it,
+//     the key's release raising it again; mouse motion to two places and the
+//     left and right buttons;
+//   - the page's links to the reference and the README;
 //   - every request the page made went to the page's own server, blob: or
 //     data:.
-// Every wait is bounded and polls the emulated machine's state. A screenshot
-// of the page is always kept in the output folder (page.png), and one of the
+// page_pc.mjs reaches the emulated PC; this file holds what is expected of
+// it. Every wait is bounded and polls the emulated machine's state. A
+// screenshot of the page is always kept in the output folder (page.png), and one of the
 // failure with the output of a failed run (failure.png).
 
 import { spawnSync } from "node:child_process";
@@ -31,12 +34,11 @@ import { fileURLToPath } from "node:url";
 
 import { chromium } from "playwright-core";
 
+import { Failure, Machine, WAIT_MS, expect, screenText, until } from "./page_pc.mjs";
 import { serve } from "./serve.mjs";
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 const RUN_BOUND_MS = 240000;  // the whole check
-const WAIT_MS = 60000;        // one state the check waits for
-const POLL_MS = 50;
 
 const RATE = 1193182 / 5965;  // counts per second at the manager's divisor
 const RATE_TOLERANCE = 2;
@@ -45,16 +47,6 @@ const MONITOR_SPAN = 800;     // counts (4 emulated seconds) the rate is watched
 
 // The typed line: every character the monitor's values use, and more.
 const CALIBRATION = "0123456789.:()_-abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-const SHIFTED = { "(": "Digit9", ")": "Digit0", ":": "Semicolon", "_": "Minus" };
-const UNSHIFTED = { " ": "Space", ".": "Period", "-": "Minus", "\n": "Enter" };
-
-class Failure extends Error {}
-
-function expect(cond, message) {
-    if (!cond) {
-        throw new Failure(message);
-    }
-}
 
 function args(argv) {
     const out = { browser: process.env.KORVE_CHROMIUM || "/usr/bin/chromium" };
@@ -69,125 +61,6 @@ function args(argv) {
         expect(out[key], `--${key} is missing`);
     }
     return out;
-}
-
-// Polls fn until it returns something other than null/undefined/false.
-async function until(what, fn, ms = WAIT_MS) {
-    const end = Date.now() + ms;
-    for (;;) {
-        const v = await fn();
-        if (v !== null && v !== undefined && v !== false) {
-            return v;
-        }
-        if (Date.now() > end) {
-            throw new Failure(`waited ${ms / 1000} s for ${what}`);
-        }
-        await new Promise((r) => setTimeout(r, POLL_MS));
-    }
-}
-
-// ---- the emulated machine, through the page ----
-
-class Machine {
-    constructor(page) {
-        this.page = page;
-        this.glyphs = null;   // mask -> character, from the typed line
-        this.lastRows = null; // the last screen read, for the failure output
-    }
-
-    async files() {
-        return this.page.evaluate(async () => {
-            const tree = await window.korvePage.ci.fsTree();
-            return Object.fromEntries((tree.nodes ?? []).filter((n) => n.nodes === null).map((n) => [n.name, n.size]));
-        });
-    }
-
-    // A file the DOS side wrote, once it has its full size. Reading a file
-    // that does not exist breaks the emulator's file access, so the tree is
-    // asked first.
-    async read(name, size) {
-        await until(`${name} on C: (${size} bytes)`, async () => (await this.files())[name] === size);
-        const bytes = await this.page.evaluate(async (n) => Array.from(await window.korvePage.ci.fsReadFile(n)), name);
-        return Uint8Array.from(bytes);
-    }
-
-    async program() {
-        return this.page.evaluate(() => window.korvePage.ci.getRunningProgram());
-    }
-
-    // The frame as character cells: for each 8x16 cell, the pixels that
-    // differ from its top-left one (16 rows of 8 bits, as hex), and that
-    // pixel's colour (the cell's background: the top row of every glyph
-    // read here is blank).
-    async cells() {
-        return this.page.evaluate(async () => {
-            const im = await window.korvePage.ci.screenshot();
-            const { width, height, data } = im;
-            const hex = (v) => v.toString(16).padStart(2, "0");
-            const rows = [];
-            for (let r = 0; r < height / 16; ++r) {
-                const masks = [];
-                const backs = [];
-                for (let c = 0; c < width / 8; ++c) {
-                    const at = (x, y) => ((r * 16 + y) * width + c * 8 + x) * 4;
-                    const bg = at(0, 0);
-                    let mask = "";
-                    for (let y = 0; y < 16; ++y) {
-                        let bits = 0;
-                        for (let x = 0; x < 8; ++x) {
-                            const p = at(x, y);
-                            if (data[p] !== data[bg] || data[p + 1] !== data[bg + 1] || data[p + 2] !== data[bg + 2]) {
-                                bits |= 0x80 >> x;
-                            }
-                        }
-                        mask += hex(bits);
-                    }
-                    masks.push(mask);
-                    backs.push(hex(data[bg]) + hex(data[bg + 1]) + hex(data[bg + 2]));
-                }
-                rows.push({ masks, backs });
-            }
-            return { width, height, rows };
-        });
-    }
-
-    // The glyph of each character from a screen whose characters are known
-    // (a SCRDUMP file), for its rows above `rows`.
-    learnGlyphs(frame, dump, rows) {
-        const glyphs = new Map();
-        for (let r = 0; r < rows; ++r) {
-            for (let c = 0; c < 80; ++c) {
-                const ch = String.fromCharCode(dump[(r * 80 + c) * 2]);
-                const mask = frame.rows[r].masks[c];
-                if (ch === " " || ch === "\0") {
-                    continue;
-                }
-                expect(!glyphs.has(mask) || glyphs.get(mask) === ch,
-                       `characters ${JSON.stringify(glyphs.get(mask))} and ${JSON.stringify(ch)} have one glyph`);
-                glyphs.set(mask, ch);
-            }
-        }
-        this.glyphs = glyphs;
-    }
-
-    // How many cells of the frame show something: the typing waits on it
-    // before the glyphs are known (the blinking cursor may add one).
-    async inked() {
-        const blank = "0".repeat(32);
-        const frame = await this.cells();
-        return frame.rows.reduce((n, r) => n + r.masks.filter((m) => m !== blank).length, 0);
-    }
-
-    // The screen as 25 text rows ("?" for a glyph not learnt) and the
-    // background colour of each cell.
-    async screen() {
-        const frame = await this.cells();
-        expect(frame.width === 640 && frame.height === 400, `the frame is ${frame.width}x${frame.height}, not text mode's 640x400`);
-        const blank = "0".repeat(32);
-        const rows = frame.rows.map((r) => r.masks.map((m) => (m === blank ? " " : this.glyphs.get(m) ?? "?")).join(""));
-        this.lastRows = rows;
-        return { rows, backs: frame.rows.map((r) => r.backs) };
-    }
 }
 
 // ---- the monitor's screen ----
@@ -242,48 +115,6 @@ async function monitor(machine, what, test = () => true) {
     });
 }
 
-// ---- browser input ----
-
-// Types text with browser key events, Shift pressed for capitals and the
-// shifted signs (js-dos passes key codes, so the DOS side sees Shift itself).
-async function typeText(page, text) {
-    for (const ch of text) {
-        if (SHIFTED[ch] || /[A-Z]/.test(ch)) {
-            await page.keyboard.press(`Shift+${SHIFTED[ch] ?? "Key" + ch}`);
-        } else if (/[a-z]/.test(ch)) {
-            await page.keyboard.press("Key" + ch.toUpperCase());
-        } else if (/[0-9]/.test(ch)) {
-            await page.keyboard.press("Digit" + ch);
-        } else {
-            expect(UNSHIFTED[ch], `no key for ${JSON.stringify(ch)}`);
-            await page.keyboard.press(UNSHIFTED[ch]);
-        }
-    }
-}
-
-// Types a command at the DOS prompt a few keys at a time, each time waiting
-// until the shell has echoed them, so that no more keys wait than the BIOS
-// keyboard buffer holds (15), however slowly the emulator runs.
-async function typeCommand(page, machine, text) {
-    const CHUNK = 8;
-    for (let i = 0; i < text.length; i += CHUNK) {
-        const chunk = text.slice(i, i + CHUNK);
-        const before = await machine.inked();
-        const want = before + chunk.replace(/ /g, "").length;
-        await typeText(page, chunk);
-        await until(`the shell to echo ${JSON.stringify(chunk)}`, async () => (await machine.inked()) >= want);
-    }
-    await typeText(page, "\n");
-}
-
-// Moves the browser's mouse over the emulator's canvas to the fractions
-// (fx, fy) of it, in steps as a hand does.
-async function moveMouse(page, fx, fy) {
-    const box = await page.locator("#dos canvas").boundingBox();
-    expect(box, "the page shows no emulator canvas");
-    await page.mouse.move(box.x + fx * box.width, box.y + fy * box.height, { steps: 12 });
-}
-
 // ---- the checks ----
 
 function checkBanner(dump, out, dos) {
@@ -294,28 +125,16 @@ function checkBanner(dump, out, dos) {
     expect(r.status === 0, `the banner: ${r.stdout}${r.stderr}${r.error ?? ""}`);
 }
 
-function screenText(dump) {
-    const rows = [];
-    for (let r = 0; r < 25; ++r) {
-        let s = "";
-        for (let c = 0; c < 80; ++c) {
-            s += String.fromCharCode(dump[(r * 80 + c) * 2] || 32);
-        }
-        rows.push(s.trimEnd());
-    }
-    return rows;
-}
-
 // At the DOS prompt: a line typed in the browser comes back exactly, and its
 // cells teach the glyphs.
-async function checkTyping(page, machine) {
+async function checkTyping(machine) {
     // The prompt alone on a cleared screen: "C:\>" (and the cursor).
     await until("the DOS prompt", async () => [4, 5].includes(await machine.inked()));
     const before = await machine.inked();
-    await typeCommand(page, machine, `ECHO ${CALIBRATION}`);
+    await machine.typeCommand(`ECHO ${CALIBRATION}`);
     const echoed = before + 2 * CALIBRATION.replace(/ /g, "").length + 4 + 4;
     await until("the echoed line and the next prompt", async () => (await machine.inked()) >= echoed);
-    await typeCommand(page, machine, "SCRDUMP TYPED.SCR");
+    await machine.typeCommand("SCRDUMP TYPED.SCR");
     const dump = await machine.read("TYPED.SCR", 4002);
     const rows = screenText(dump);
     expect(rows.includes(CALIBRATION),
@@ -385,7 +204,7 @@ async function checkMouse(page, machine) {
     const at = [];
     for (const [fx, fy] of [[0.25, 0.75], [0.1, 0.3]]) {
         const want = expectedMouse(fx, fy);
-        await moveMouse(page, fx, fy);
+        await machine.moveMouse(fx, fy);
         // A hand that sees no change moves on: a short motion (one or two
         // pointer events) was seen not to reach DOS at all.
         let looks = 0;
@@ -394,7 +213,7 @@ async function checkMouse(page, machine) {
                 return true;
             }
             if (++looks % 40 === 0) {
-                moveMouse(page, fx + 0.02, fy + 0.02).then(() => moveMouse(page, fx, fy));
+                machine.moveMouse(fx + 0.02, fy + 0.02).then(() => machine.moveMouse(fx, fy));
             }
             return false;
         });
@@ -452,7 +271,7 @@ async function run(opts) {
             executablePath: opts.browser,
             // No host but this one resolves, so nothing can leave the machine;
             // a request for another host still shows in the list and fails the check.
-            args: ["--no-sandbox", "--mute-audio", "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1"],
+            args: ["--no-sandbox", "--disable-dev-shm-usage", "--mute-audio", "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1"],
         });
         const context = await browser.newContext({ viewport: { width: 1400, height: 820 } });
         context.on("request", (r) => requests.push(r.url()));
@@ -473,23 +292,23 @@ async function run(opts) {
             await page.keyboard.press("Escape");
             await until("KORVEMON to end", async () => (await machine.program()) !== "KORVEMON");
         });
-        await step("typing", () => checkTyping(page, machine));
+        await step("typing", () => checkTyping(machine));
         await step("monitor again", async () => {
-            await typeCommand(page, machine, "KORVEMON");
+            await machine.typeCommand("KORVEMON");
             await monitor(machine, "its screen");
         });
         await step("rate", () => checkRate(machine));
         await step("pause key", () => checkPause(page, machine));
         await step("mouse", () => checkMouse(page, machine));
         checkRequests(requests, url);
-        await page.screenshot({ path: path.join(opts.out, "page.png") });
+        await page.screenshot({ path: path.join(opts.out, "page.png"), fullPage: true });
         return { ok: true, steps, requests, served };
     } catch (e) {
         const shot = path.join(opts.out, "failure.png");
         let shotNote = shot;
         try {
             if (page) {
-                await page.screenshot({ path: shot, timeout: 10000 });
+                await page.screenshot({ path: shot, fullPage: true, timeout: 10000 });
                 fs.copyFileSync(shot, path.join(opts.out, "page.png"));
             }
         } catch (s) {
