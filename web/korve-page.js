@@ -9,7 +9,7 @@
 // (a capturing listener on `window` runs before js-dos's own) and sends the
 // press and the release to the emulated keyboard, which then delivers what
 // DOSBox delivers for a keyboard's Pause: E1 1D 45 on the press, E1 9D C5 on
-// the release (with Ctrl held, the Break code).
+// the release. A key held down repeats in the browser, not on DOS's side.
 //
 // `window.korvePage` holds the emulator's command interface once js-dos
 // hands it over ("ci-ready"), and the events js-dos reported, in order.
