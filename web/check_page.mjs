@@ -205,8 +205,8 @@ async function checkMouse(page, machine) {
     for (const [fx, fy] of [[0.25, 0.75], [0.1, 0.3]]) {
         const want = expectedMouse(fx, fy);
         await machine.moveMouse(fx, fy);
-        // A hand that sees no change moves on: a short motion (one or two
-        // pointer events) was seen not to reach DOS at all.
+        // A hand that sees no change moves on: the first motions after the
+        // start were seen to be lost (web/README.md).
         let looks = 0;
         const m = await monitor(machine, `the mouse at x ${want.x} y ${want.y} (+-8)`, (s) => {
             if (Math.abs(s.x - want.x) <= 8 && Math.abs(s.y - want.y) <= 8) {
