@@ -252,6 +252,8 @@ async function checkLinks(page) {
 async function run(opts) {
     fs.mkdirSync(opts.out, { recursive: true });
     expect(fs.existsSync(opts.browser), `no browser at ${opts.browser} (Debian's chromium: scripts/setup.sh installs it)`);
+    expect(fs.existsSync(path.join(opts.site, "korve.jsdos")),
+           `no page built in ${opts.site} (the build's target web, once scripts/setup.sh has installed js-dos)`);
     const served = [];
     const { server, url } = await serve(opts.site, { onRequest: (m, p, s) => served.push(`${s} ${m} ${p}`) });
     const requests = [];
