@@ -60,6 +60,9 @@ function args(argv) {
     for (const key of ["site", "dos", "out"]) {
         expect(out[key], `--${key} is missing`);
     }
+    expect(fs.existsSync(out.browser), `no browser at ${out.browser} (Debian's chromium: scripts/setup.sh installs it)`);
+    expect(fs.existsSync(path.join(out.site, "korve.jsdos")),
+           `no page built in ${out.site} (the build's target web, once scripts/setup.sh has installed js-dos)`);
     return out;
 }
 
@@ -251,9 +254,6 @@ async function checkLinks(page) {
 
 async function run(opts) {
     fs.mkdirSync(opts.out, { recursive: true });
-    expect(fs.existsSync(opts.browser), `no browser at ${opts.browser} (Debian's chromium: scripts/setup.sh installs it)`);
-    expect(fs.existsSync(path.join(opts.site, "korve.jsdos")),
-           `no page built in ${opts.site} (the build's target web, once scripts/setup.sh has installed js-dos)`);
     const served = [];
     const { server, url } = await serve(opts.site, { onRequest: (m, p, s) => served.push(`${s} ${m} ${p}`) });
     const requests = [];
@@ -331,7 +331,7 @@ async function main() {
     try {
         opts = args(process.argv.slice(2));
     } catch (e) {
-        console.error(e.message);
+        console.log(`FAIL ${e.message}`);
         return 2;
     }
     const bound = new Promise((resolve) => setTimeout(
