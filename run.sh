@@ -13,4 +13,8 @@ if [ "${1:-}" = "--shell" ]; then
     # A DOS prompt with KORVE installed and your folder (default dos-user/) as C:\USER.
     exec python3 "$here/e2e/run_shell.py" "$build/dos" --folder "${2:-$here/dos-user}"
 fi
+# --web: the page that runs KORVE in the browser, served on 127.0.0.1 until Ctrl-C.
+if [ "${1:-}" = "--web" ]; then
+    exec node "$here/web/serve.mjs" "$build/web" "${@:2}"
+fi
 exec python3 "$here/e2e/run_monitor.py" "$build/dos" "$@"

@@ -5,16 +5,18 @@
 # linker and DOS library) for the client built by a second C compiler, CMake, GoogleTest, the Unicorn CPU
 # emulator for the PC model, DOSBox with a private X server and xdotool, and
 # DOSBox-X (the `emulators` npm package, pinned in e2e/package.json) for the
-# end-to-end runs.
+# end-to-end runs; for the page in web/, Debian's chromium (large: installed
+# only where it is missing) and js-dos and playwright-core (web/package.json).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 
 packages=(build-essential cmake g++-multilib binutils nasm bcc bin86 elks-libc libunicorn-dev libgtest-dev googletest python3)
-if [ -f "$here/e2e/packages.txt" ]; then
+for list in "$here/e2e/packages.txt" "$here/web/packages.txt"; do
+    [ -f "$list" ] || continue
     while read -r p; do
         [ -n "$p" ] && [ "${p#\#}" = "$p" ] && packages+=("$p")
-    done < "$here/e2e/packages.txt"
-fi
+    done < "$list"
+done
 
 missing=()
 for p in "${packages[@]}"; do
@@ -41,5 +43,23 @@ if [ -f "$e2e/package.json" ]; then
     if [ "$want" != "$have" ]; then
         echo "setup: installing emulators $want (npm) into e2e/node_modules"
         (cd "$e2e" && npm ci --no-audit --no-fund --loglevel=error </dev/null)
+    fi
+fi
+
+# The page's packages, as web/package-lock.json pins them (no download host
+# named there either). playwright-core drives the system's chromium: it must
+# not fetch a browser of its own.
+web="$here/web"
+if [ -f "$web/package-lock.json" ]; then
+    stale=""
+    for pkg in js-dos playwright-core; do
+        want=$(node -p 'require(process.argv[1]).dependencies[process.argv[2]]' "$web/package.json" "$pkg")
+        have=$(node -p 'try { require(process.argv[1]).version } catch (e) { "" }' \
+            "$web/node_modules/$pkg/package.json")
+        [ "$want" = "$have" ] || stale="$stale $pkg@$want"
+    done
+    if [ -n "$stale" ]; then
+        echo "setup: installing$stale (npm) into web/node_modules"
+        (cd "$web" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error </dev/null)
     fi
 fi

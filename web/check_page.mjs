@@ -1,0 +1,363 @@
+// The page in a real browser: Debian's chromium, driven headless by
+// playwright-core (the system browser; nothing downloads one), loads the
+// built page from a server on 127.0.0.1 and checks what a person there sees.
+//
+//     node check_page.mjs --site build/web --dos build/dos --out build/web-check
+//                         [--browser /usr/bin/chromium]
+//
+// Everything is read from the emulated PC, through the emulator's command
+// interface (files on C:, the frame) that the page keeps from js-dos:
+//   - the installer's screen, which the start batch dumps to BANNER.SCR,
+//     against the first start's texts (banner_check.py);
+//   - at the DOS prompt after Esc, a line typed with browser key events,
+//     echoed and dumped by SCRDUMP: it must come back exactly, and its cells
+//     give the glyph of each character, by which the monitor's screen is read
+//     from the frame from then on;
+//   - the monitor started again: its rate (tick_count against timer channel
+//     2, emulated time) at 200 +- 2 counts a second, tick_count against the
+//     BIOS ticks at 11 a tick; the browser's Pause key, held, raising the
+//     pause line (red) with the machine running on, another key clearing it,
+//     the key's release raising it again; mouse motion to two places and the
+//     left and right buttons;
+//   - the page's links to the reference and the README;
+//   - every request the page made went to the page's own server, blob: or
+//     data:.
+// page_pc.mjs reaches the emulated PC; this file holds what is expected of
+// it. Every wait is bounded and polls the emulated machine's state. A
+// screenshot of the page is always kept in the output folder (page.png), and one of the
+// failure with the output of a failed run (failure.png).
+
+import { spawnSync } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+import { chromium } from "playwright-core";
+
+import { Failure, Machine, WAIT_MS, expect, screenText, until } from "./page_pc.mjs";
+import { serve } from "./serve.mjs";
+
+const HERE = path.dirname(fileURLToPath(import.meta.url));
+const RUN_BOUND_MS = 240000;  // the whole check
+
+const RATE = 1193182 / 5965;  // counts per second at the manager's divisor
+const RATE_TOLERANCE = 2;
+const COUNTS_PER_BIOS_TICK = 11;
+const MONITOR_SPAN = 800;     // counts (4 emulated seconds) the rate is watched for
+
+// The typed line: every character the monitor's values use, and more.
+const CALIBRATION = "0123456789.:()_-abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+function args(argv) {
+    const out = { browser: process.env.KORVE_CHROMIUM || "/usr/bin/chromium" };
+    for (let i = 0; i < argv.length; i += 2) {
+        const key = argv[i].replace(/^--/, "");
+        if (!["site", "dos", "out", "browser"].includes(key) || argv[i + 1] === undefined) {
+            throw new Failure(`usage: check_page.mjs --site DIR --dos DIR --out DIR [--browser PATH] (at ${argv[i]})`);
+        }
+        out[key] = argv[i + 1];
+    }
+    for (const key of ["site", "dos", "out"]) {
+        expect(out[key], `--${key} is missing`);
+    }
+    expect(fs.existsSync(out.browser), `no browser at ${out.browser} (Debian's chromium: scripts/setup.sh installs it)`);
+    expect(fs.existsSync(path.join(out.site, "korve.jsdos")),
+           `no page built in ${out.site} (the build's target web, once scripts/setup.sh has installed js-dos)`);
+    return out;
+}
+
+// ---- the monitor's screen ----
+
+const VALUE_COL = 24;
+
+// The monitor's values, or null while its screen is not (yet, or not
+// wholly) the monitor's: a frame can catch it half-way through a row.
+function parseMonitor(screen) {
+    const { rows } = screen;
+    if (!rows[0].startsWith(" KORVE monitor")) {
+        return null;
+    }
+    const value = (label) => {
+        const r = rows.findIndex((row) => row.startsWith("  " + label + " "));
+        return r < 0 ? null : { text: rows[r].slice(VALUE_COL).trimEnd(), row: r };
+    };
+    const ticks = /^(\d+)  \(([0-9A-F]{8})h\)$/.exec(value("tick_count")?.text ?? "");
+    const rate = /^(\d+\.\d\d|measuring)$/.exec(value("counts per second")?.text.split("  ")[0] ?? "");
+    const bios = /^(\d+)$/.exec(value("BIOS ticks (006Ch)")?.text ?? "");
+    const ratio = /^(\d+\.\d\d|measuring)$/.exec(value("counts per BIOS tick")?.text.split("  ")[0] ?? "");
+    const mouse = /^x (\d+)   y (\d+)$/.exec(value("mouse position")?.text ?? "");
+    const buttons = /^left (DOWN|up)\s+middle (DOWN|up)\s+right (DOWN|up)$/.exec(value("mouse buttons")?.text ?? "");
+    const pauseRow = value("pause flag");
+    const pause = /^(0|1  Pause was pressed: any key clears it)$/.exec(pauseRow?.text ?? "");
+    if (!ticks || !rate || !bios || !ratio || !mouse || !buttons || !pause) {
+        return null;
+    }
+    const count = Number(ticks[1]);
+    if (count !== parseInt(ticks[2], 16)) {
+        return null;  // decimal and hexadecimal drawn at different counts
+    }
+    return {
+        ticks: count,
+        rate: rate[1] === "measuring" ? null : Number(rate[1]),
+        bios: Number(bios[1]),
+        ratio: ratio[1] === "measuring" ? null : Number(ratio[1]),
+        x: Number(mouse[1]),
+        y: Number(mouse[2]),
+        left: buttons[1] === "DOWN",
+        middle: buttons[2] === "DOWN",
+        right: buttons[3] === "DOWN",
+        pause: pause[1] === "0" ? 0 : 1,
+        pauseBack: screen.backs[pauseRow.row][VALUE_COL],
+    };
+}
+
+async function monitor(machine, what, test = () => true) {
+    return until(`the monitor to show ${what}`, async () => {
+        const m = parseMonitor(await machine.screen());
+        return m !== null && test(m) ? m : null;
+    });
+}
+
+// ---- the checks ----
+
+function checkBanner(dump, out, dos) {
+    const file = path.join(out, "BANNER.SCR");
+    fs.writeFileSync(file, dump);
+    const r = spawnSync("python3", [path.join(HERE, "banner_check.py"), file, path.join(dos, "KORVE.COM")],
+                        { encoding: "utf8", timeout: 30000 });
+    expect(r.status === 0, `the banner: ${r.stdout}${r.stderr}${r.error ?? ""}`);
+}
+
+// At the DOS prompt: a line typed in the browser comes back exactly, and its
+// cells teach the glyphs.
+async function checkTyping(machine) {
+    // The prompt alone on a cleared screen: "C:\>" (and the cursor).
+    await until("the DOS prompt", async () => [4, 5].includes(await machine.inked()));
+    const before = await machine.inked();
+    await machine.typeCommand(`ECHO ${CALIBRATION}`);
+    const echoed = before + 2 * CALIBRATION.replace(/ /g, "").length + 4 + 4;
+    await until("the echoed line and the next prompt", async () => (await machine.inked()) >= echoed);
+    await machine.typeCommand("SCRDUMP TYPED.SCR");
+    const dump = await machine.read("TYPED.SCR", 4002);
+    const rows = screenText(dump);
+    expect(rows.includes(CALIBRATION),
+           `the line typed in the browser did not come back from ECHO:\n${rows.filter((r) => r).join("\n")}`);
+    // The rows above the dump's cursor stay as they are while the prompt
+    // comes back below them.
+    const frame = await machine.cells();
+    machine.learnGlyphs(frame, dump, dump[4001]);
+    const missing = [...new Set(CALIBRATION.replace(/ /g, ""))].filter((ch) => ![...machine.glyphs.values()].includes(ch));
+    expect(missing.length === 0, `no glyph learnt for ${JSON.stringify(missing.join(""))}`);
+}
+
+async function checkRate(machine) {
+    const first = await monitor(machine, "a rate", (m) => m.rate !== null && m.ratio !== null);
+    const seen = [first];
+    const last = await until(`tick_count to pass ${first.ticks + MONITOR_SPAN}`, async () => {
+        const m = parseMonitor(await machine.screen());
+        if (m === null) {
+            return null;
+        }
+        seen.push(m);
+        return m.ticks >= first.ticks + MONITOR_SPAN ? m : null;
+    });
+    const rates = seen.map((m) => m.rate);
+    const bad = rates.filter((r) => r === null || Math.abs(r - RATE) > RATE_TOLERANCE);
+    expect(bad.length === 0, `counts per second shown: ${[...new Set(rates)].join(", ")}; want ${RATE.toFixed(2)} +- ${RATE_TOLERANCE}`);
+    const ratios = seen.map((m) => m.ratio);
+    expect(ratios.every((r) => Math.abs(r - COUNTS_PER_BIOS_TICK) <= 0.05),
+           `counts per BIOS tick shown: ${[...new Set(ratios)].join(", ")}`);
+    const risen = seen.every((m, i) => i === 0 || m.ticks >= seen[i - 1].ticks);
+    expect(risen, `tick_count went back: ${seen.map((m) => m.ticks).join(" ")}`);
+    const dt = last.ticks - first.ticks;
+    const db = last.bios - first.bios;
+    expect(Math.abs(dt - COUNTS_PER_BIOS_TICK * db) <= COUNTS_PER_BIOS_TICK,
+           `tick_count rose by ${dt} while the BIOS ticks rose by ${db}`);
+    return { rates: [...new Set(rates)], dt, db, reads: seen.length };
+}
+
+async function checkPause(page, machine) {
+    const before = await monitor(machine, "the pause flag 0", (m) => m.pause === 0);
+    await page.keyboard.down("Pause");
+    const raised = await monitor(machine, "the pause flag 1 after the Pause key", (m) => m.pause === 1);
+    expect(raised.pauseBack === "aa0000", `the raised pause line's background is #${raised.pauseBack}, not the alert's red`);
+    // js-dos's own pause would stop the machine here; it must run on.
+    const ran = await monitor(machine, `tick_count past ${raised.ticks + 100} with the flag up`,
+                              (m) => m.ticks > raised.ticks + 100);
+    expect(ran.pause === 1, "the pause flag fell without a key");
+    await page.keyboard.press("KeyA");
+    const cleared = await monitor(machine, "the pause flag 0 after another key", (m) => m.pause === 0);
+    // DOSBox sends E1 9D C5 for the release: the flag rises again.
+    await page.keyboard.up("Pause");
+    const released = await monitor(machine, "the pause flag 1 after the Pause key's release", (m) => m.pause === 1);
+    await page.keyboard.press("KeyA");
+    const again = await monitor(machine, "the pause flag 0 after another key", (m) => m.pause === 0);
+    await monitor(machine, `tick_count past ${again.ticks + 100} after the key`, (m) => m.ticks > again.ticks + 100);
+    return { before: before.ticks, raised: raised.ticks, cleared: cleared.ticks, released: released.ticks };
+}
+
+// The driver's position in text mode: the fraction of 640 x 200, in whole
+// cells (8), clamped to the 0..200 ranges that the manager sets.
+function expectedMouse(fx, fy) {
+    const cell = (v) => Math.min(200, Math.floor(v / 8) * 8);
+    return { x: cell(fx * 640), y: cell(fy * 200) };
+}
+
+async function checkMouse(page, machine) {
+    const at = [];
+    for (const [fx, fy] of [[0.25, 0.75], [0.1, 0.3]]) {
+        const want = expectedMouse(fx, fy);
+        await machine.moveMouse(fx, fy);
+        // A hand that sees no change moves on: the first motions after the
+        // start were seen to be lost (web/README.md).
+        let looks = 0;
+        const m = await monitor(machine, `the mouse at x ${want.x} y ${want.y} (+-8)`, (s) => {
+            if (Math.abs(s.x - want.x) <= 8 && Math.abs(s.y - want.y) <= 8) {
+                return true;
+            }
+            if (++looks % 40 === 0) {
+                machine.moveMouse(fx + 0.02, fy + 0.02).then(() => machine.moveMouse(fx, fy));
+            }
+            return false;
+        });
+        at.push([m.x, m.y]);
+    }
+    for (const button of ["left", "right"]) {
+        await page.mouse.down({ button });
+        await monitor(machine, `the ${button} button DOWN`, (m) => m[button] && !m.middle);
+        await page.mouse.up({ button });
+        await monitor(machine, `the ${button} button up`, (m) => !m.left && !m.middle && !m.right);
+    }
+    return at;
+}
+
+// Every request the page made (workers included) and where it went.
+function checkRequests(requests, origin) {
+    const outside = requests.filter((u) => !(u.startsWith(origin) || u.startsWith("blob:") || u.startsWith("data:")));
+    expect(outside.length === 0, `requests to other hosts: ${outside.join(", ")}`);
+}
+
+async function checkLinks(page) {
+    const links = await page.evaluate(async () => {
+        const out = [];
+        for (const a of document.querySelectorAll("aside a")) {
+            const r = await fetch(a.href);
+            out.push([a.getAttribute("href"), r.status, (await r.text()).length]);
+        }
+        return out;
+    });
+    for (const want of ["docs/interface.html", "docs/interface.md", "README.html", "README.md"]) {
+        const got = links.find(([href]) => href === want);
+        expect(got && got[1] === 200 && got[2] > 1000, `the page's link ${want}: ${JSON.stringify(got)}`);
+    }
+}
+
+async function run(opts) {
+    fs.mkdirSync(opts.out, { recursive: true });
+    const served = [];
+    const { server, url } = await serve(opts.site, { onRequest: (m, p, s) => served.push(`${s} ${m} ${p}`) });
+    const requests = [];
+    const problems = [];
+    let browser = null;
+    let page = null;
+    let machine = null;
+    const steps = [];
+    const step = async (name, fn) => {
+        const t0 = Date.now();
+        const result = await fn();
+        steps.push(`${name} (${((Date.now() - t0) / 1000).toFixed(1)} s)${result ? ": " + JSON.stringify(result) : ""}`);
+        return result;
+    };
+    try {
+        browser = await chromium.launch({
+            executablePath: opts.browser,
+            // No host but this one resolves, so nothing can leave the machine;
+            // a request for another host still shows in the list and fails the check.
+            args: ["--no-sandbox", "--disable-dev-shm-usage", "--mute-audio", "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1"],
+        });
+        const context = await browser.newContext({ viewport: { width: 1400, height: 820 } });
+        context.on("request", (r) => requests.push(r.url()));
+        page = await context.newPage();
+        page.on("websocket", (w) => requests.push(w.url()));
+        page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
+        page.on("console", (m) => m.type() === "error" && problems.push(`console: ${m.text()}`));
+        machine = new Machine(page);
+
+        await step("load", async () => {
+            await page.goto(url, { timeout: WAIT_MS });
+            await until("js-dos's command interface (ci-ready)", () => page.evaluate(() => window.korvePage?.ci != null));
+        });
+        await step("banner", async () => checkBanner(await machine.read("BANNER.SCR", 4002), opts.out, opts.dos));
+        await step("links", () => checkLinks(page));
+        await step("Esc to the prompt", async () => {
+            await until("KORVEMON to run", async () => (await machine.program()) === "KORVEMON");
+            await page.keyboard.press("Escape");
+            await until("KORVEMON to end", async () => (await machine.program()) !== "KORVEMON");
+        });
+        await step("typing", () => checkTyping(machine));
+        await step("monitor again", async () => {
+            await machine.typeCommand("KORVEMON");
+            await monitor(machine, "its screen");
+        });
+        await step("rate", () => checkRate(machine));
+        await step("pause key", () => checkPause(page, machine));
+        await step("mouse", () => checkMouse(page, machine));
+        checkRequests(requests, url);
+        await page.screenshot({ path: path.join(opts.out, "page.png"), fullPage: true });
+        return { ok: true, steps, requests, served };
+    } catch (e) {
+        const shot = path.join(opts.out, "failure.png");
+        let shotNote = shot;
+        try {
+            if (page) {
+                await page.screenshot({ path: shot, fullPage: true, timeout: 10000 });
+                fs.copyFileSync(shot, path.join(opts.out, "page.png"));
+            }
+        } catch (s) {
+            shotNote = `none (${s.message.split("\n")[0]})`;
+        }
+        return { ok: false, error: e, steps, requests, served, problems, shot: shotNote, rows: machine?.lastRows };
+    } finally {
+        if (browser) {
+            await browser.close().catch(() => {});
+        }
+        server.close();
+    }
+}
+
+async function main() {
+    const started = Date.now();
+    let opts;
+    try {
+        opts = args(process.argv.slice(2));
+    } catch (e) {
+        console.log(`FAIL ${e.message}`);
+        return 2;
+    }
+    const bound = new Promise((resolve) => setTimeout(
+        () => resolve({ ok: false, error: new Failure(`the check passed its bound of ${RUN_BOUND_MS / 1000} s`), steps: [] }),
+        RUN_BOUND_MS).unref());
+    const r = await Promise.race([run(opts), bound]);
+    for (const s of r.steps) {
+        console.log(`ok   ${s}`);
+    }
+    const hosts = [...new Set((r.requests ?? []).map((u) => u.startsWith("blob:") ? "blob:" : new URL(u).host))];
+    console.log(`requests: ${(r.requests ?? []).length}, to ${hosts.join(", ")}`);
+    if (!r.ok) {
+        console.log(`FAIL ${r.error instanceof Failure ? r.error.message : r.error.stack}`);
+        console.log(`screenshot: ${r.shot ?? "none"}`);
+        if (r.rows) {
+            console.log("the emulator's screen as last read:\n" + r.rows.map((x) => "|" + x.trimEnd()).join("\n"));
+        }
+        for (const p of r.problems ?? []) {
+            console.log(p);
+        }
+        console.log("served:\n" + (r.served ?? []).join("\n"));
+    } else {
+        console.log(`screenshot: ${path.join(opts.out, "page.png")}`);
+    }
+    console.log(`web page check in ${((Date.now() - started) / 1000).toFixed(1)} s: ${r.ok ? "passed" : "FAILED"}`);
+    return r.ok ? 0 : 1;
+}
+
+process.exit(await main());

@@ -1,0 +1,118 @@
+#!/usr/bin/env python3
+"""Builds the folder that the page is served from.
+
+    make_site.py --out DIR --dos BUILD_DOS --jsdos JSDOS_DIST --root REPO
+
+DIR gets the page (index.html, korve-page.js, korve-page.css from web/),
+js-dos's dist files under js-dos/ (the player, its stylesheet and the
+emulators, without source maps and symbol files), the bundle korve.jsdos
+and the interface reference and the README, each as a plain HTML page and
+as the Markdown it is made from. The bundle is a zip: .jsdos/jsdos.json,
+.jsdos/dosbox.conf (web/dosbox.conf, whose [autoexec] runs START.BAT),
+START.BAT and the DOS programs from BUILD_DOS; KORVECHK.COM goes in when
+the build has made it. Files are rewritten only when their contents
+change, so a rebuild leaves an unchanged site alone.
+"""
+
+import argparse
+import html
+import io
+import os
+import sys
+import zipfile
+
+PAGE_FILES = ["index.html", "korve-page.js", "korve-page.css"]
+PROGRAMS = ["KORVE.COM", "KORVEMON.COM", "EXAMPLE.COM", "SCRDUMP.COM"]
+OPTIONAL_PROGRAMS = ["KORVECHK.COM"]
+DOCS = [("README.md", "README"), ("docs/interface.md", "docs/interface")]
+SKIPPED_SUFFIXES = (".map", ".symbols", ".d.ts")
+# A fixed time for every zip entry, so the same inputs give the same bundle.
+ZIP_TIME = (2026, 1, 1, 0, 0, 0)
+
+
+def put(path, data):
+    """Writes data to path unless the file already holds exactly that."""
+    try:
+        with open(path, "rb") as f:
+            if f.read() == data:
+                return
+    except FileNotFoundError:
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def dos_text(data):
+    """A text file with DOS line ends."""
+    return data.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
+
+
+def bundle(conf, batch, programs):
+    """The js-dos bundle: configuration, start batch and programs, in a zip."""
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        def add(name, data):
+            z.writestr(zipfile.ZipInfo(name, ZIP_TIME), data, zipfile.ZIP_DEFLATED)
+        add(".jsdos/jsdos.json", b'{"version":"8"}\n')
+        add(".jsdos/dosbox.conf", conf)
+        add("START.BAT", dos_text(batch))
+        for name, data in programs:
+            add(name, data)
+    return out.getvalue()
+
+
+def doc_page(title, text, back):
+    """A Markdown file as a plain HTML page: the text as it is, preformatted."""
+    return (f"<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+            f"<title>{html.escape(title)}</title>\n"
+            f"<link rel=\"stylesheet\" href=\"{back}korve-page.css\">\n</head>\n"
+            f"<body class=\"doc\">\n<p><a href=\"{back}index.html\">Back to the page</a></p>\n"
+            f"<pre>{html.escape(text)}</pre>\n</body>\n</html>\n").encode()
+
+
+def main(argv):
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--out", required=True)
+    ap.add_argument("--dos", required=True)
+    ap.add_argument("--jsdos", required=True, help="js-dos's dist folder")
+    ap.add_argument("--root", required=True, help="the repository")
+    args = ap.parse_args(argv)
+    web = os.path.join(args.root, "web")
+
+    for name in PAGE_FILES:
+        put(os.path.join(args.out, name), read(os.path.join(web, name)))
+
+    for folder, _, files in os.walk(args.jsdos):
+        rel = os.path.relpath(folder, args.jsdos)
+        if rel.split(os.sep)[0] == "types":
+            continue
+        for name in files:
+            if not name.endswith(SKIPPED_SUFFIXES):
+                put(os.path.normpath(os.path.join(args.out, "js-dos", rel, name)),
+                    read(os.path.join(folder, name)))
+
+    programs = []
+    for name in PROGRAMS + OPTIONAL_PROGRAMS:
+        path = os.path.join(args.dos, name)
+        if os.path.exists(path):
+            programs.append((name, read(path)))
+        elif name not in OPTIONAL_PROGRAMS:
+            sys.exit(f"make_site: {path} is missing")
+    put(os.path.join(args.out, "korve.jsdos"),
+        bundle(read(os.path.join(web, "dosbox.conf")), read(os.path.join(web, "START.BAT")), programs))
+
+    for source, stem in DOCS:
+        text = read(os.path.join(args.root, source))
+        back = "../" * stem.count("/")
+        put(os.path.join(args.out, source), text)
+        put(os.path.join(args.out, stem + ".html"), doc_page(os.path.basename(source), text.decode(), back))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
