@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "contexts.h"
+#include "client_run.h"
 #include "handler_helpers.h"
 #include "korve_fixture.h"
 
@@ -202,10 +203,10 @@ TEST_F(SilentHandlers, ClientEndGivesBackBreakAndCriticalError)
 }
 
 // CRITCLI.COM creates a file on a write-protected floppy, writes to it and
-// closes it, then reports what each call answered in CRITCLI.OUT (a line a
-// call, "t=CF AX"). Under the manager's handler the create fails with the
-// error a program can read (83, "fail on INT 24h", also from 59h), nothing
-// is written, and the program goes on to write its report. The rows without
+// closes it, then reports what each call answered on standard output ("name
+// value" lines). Under the manager's handler the create fails with the error
+// a program can read (83, "fail on INT 24h", also from 59h), nothing is
+// written, and the program goes on to write its report. The rows without
 // the manager show what the answer AL = drive meant: Ignore on A: (success
 // reported, nothing written) and Retry for ever on B:.
 struct CriticalCase {
@@ -215,35 +216,21 @@ struct CriticalCase {
     int drive;                  // the write-protected drive, A: = 0
     uint8_t allows;             // AH bits 3-5 DOS sets: Fail, Retry, Ignore
     pcm::ExitKind end;
-    std::map<char, std::string> report;   // K: CF only (close leaves AX as it finds it)
+    std::map<std::string, std::string> report;
     bool retries_for_ever;
 };
 
+const std::map<std::string, std::string> FAILED = {{"P", "FFFF"}, {"CCF", "0001"}, {"CAX", "0053"}, {"E", "0053"}};
+
 const std::vector<CriticalCase> CRITICAL_CASES = {
-    {"manager, A:", true, {}, 0, 0x38, pcm::ExitKind::Terminate,
-     {{'P', "FFFF"}, {'C', "1 0053"}, {'W', "- ----"}, {'K', "-"}, {'E', "0053"}}, false},
-    {"manager, B:", true, {}, 1, 0x38, pcm::ExitKind::Terminate,
-     {{'P', "FFFF"}, {'C', "1 0053"}, {'W', "- ----"}, {'K', "-"}, {'E', "0053"}}, false},
-    {"manager, DOS allows no Fail: DOS aborts", true, {}, 0, 0x30, pcm::ExitKind::CriticalAbort, {}, false},
+    {"manager, A:", true, {}, 0, 0x38, pcm::ExitKind::Terminate, FAILED, false},
+    {"manager, B:", true, {}, 1, 0x38, pcm::ExitKind::Terminate, FAILED, false},
+    {"manager, DOS allows no Fail: DOS aborts", true, {}, 0, 0x30, pcm::ExitKind::CriticalAbort, {{"P", "FFFF"}}, false},
     {"AL as DOS passed it, A: (Ignore)", false, {0xCF}, 0, 0x38, pcm::ExitKind::Terminate,
-     {{'P', "0000"}, {'C', "0 0005"}, {'W', "0 0005"}, {'K', "0"}, {'E', "0000"}}, false},
+     {{"P", "0000"}, {"CCF", "0000"}, {"CAX", "0005"}, {"WCF", "0000"}, {"WAX", "0005"}, {"KCF", "0000"}, {"E", "0000"}},
+     false},
     {"AL as DOS passed it, B: (Retry)", false, {0xCF}, 1, 0x38, pcm::ExitKind::Terminate, {}, true},
 };
-
-std::map<char, std::string> parse_report(const std::vector<uint8_t>& bytes)
-{
-    std::map<char, std::string> r;
-    std::string text(bytes.begin(), bytes.end());
-    for (size_t at = 0; at < text.size();) {
-        size_t end = text.find("\r\n", at);
-        std::string line = text.substr(at, end - at);
-        if (line.size() >= 2 && line[1] == '=') {
-            r[line[0]] = line.substr(2);
-        }
-        at = end == std::string::npos ? text.size() : end + 2;
-    }
-    return r;
-}
 
 TEST(CriticalError, AWriteToAProtectedDriveFailsAndTheClientGoesOn)
 {
@@ -277,15 +264,12 @@ TEST(CriticalError, AWriteToAProtectedDriveFailsAndTheClientGoesOn)
             EXPECT_EQ(uint8_t(calls[0].after.eax), FAIL);
             EXPECT_EQ(calls[0].after.diff(answered(calls[0].before, 0x24)), "");
         }
-        const std::optional<std::vector<uint8_t>> out = m.dos_file("CRITCLI.OUT");
-        if (c.end == pcm::ExitKind::CriticalAbort) {
-            EXPECT_FALSE(out.has_value()) << "the program went on after DOS aborted it";
-            continue;
+        std::map<std::string, std::string> got;
+        for (const auto& [name, values] : lines_of(m.dos_output())) {
+            got[name] = values.empty() ? "" : values[0];
         }
-        ASSERT_TRUE(out.has_value()) << "the client did not go on to write its report";
-        std::map<char, std::string> got = parse_report(*out);
-        got['K'] = got['K'].substr(0, 1);
-        EXPECT_EQ(got, c.report);
+        EXPECT_EQ(got, c.report) << (c.end == pcm::ExitKind::CriticalAbort ? "the program went on after DOS aborted it"
+                                                                            : "what the client's calls answered");
     }
 }
 
