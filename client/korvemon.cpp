@@ -24,7 +24,7 @@
 //
 // Channel 2 is run with the speaker output off, so the monitor is silent.
 
-#include "korve.h"
+#include "dos_helpers.h"
 
 namespace {
 
@@ -41,67 +41,19 @@ uint16_t video_seg = VIDEO_COLOUR;
 
 // ---- hardware and BIOS ----
 
-inline void outb(uint16_t port, uint8_t v)
-{
-    __asm__ volatile("outb %b0, %w1" : : "a"(v), "Nd"(port));
-}
-
-inline uint8_t inb(uint16_t port)
-{
-    uint8_t v;
-    __asm__ volatile("inb %w1, %b0" : "=a"(v) : "Nd"(port));
-    return v;
-}
-
-korve_far_ptr far(uint16_t seg, uint16_t off)
-{
-    korve_far_ptr p;
-    p.segment = seg;
-    p.offset = off;
-    return p;
-}
-
-uint32_t bios_ticks()
-{
-    korve_far_ptr bda = far(0x40, 0x6C);
-    uint16_t f = korve_interrupts_off();
-    uint32_t v = korve_peek16(bda, 0) | (static_cast<uint32_t>(korve_peek16(bda, 2)) << 16);
-    korve_interrupts_restore(f);
-    return v;
-}
-
-void channel2_start()
-{
-    outb(0x61, static_cast<uint8_t>((inb(0x61) & 0xFC) | 0x01)); // gate on, speaker off
-    outb(0x43, 0xB4);                                              // counter 2, mode 2, binary
-    outb(0x42, 0);
-    outb(0x42, 0); // count 65536
-}
-
-void channel2_stop()
-{
-    outb(0x61, static_cast<uint8_t>(inb(0x61) & 0xFC));
-}
-
-uint16_t channel2_read()
-{
-    outb(0x43, 0x80);
-    uint8_t lo = inb(0x42);
-    uint8_t hi = inb(0x42);
-    return static_cast<uint16_t>(lo | (hi << 8));
-}
+using doshelp::bios_ticks;
+using doshelp::channel2_start;
+using doshelp::channel2_stop;
+using doshelp::far;
 
 // 0 when no key is waiting, else the BIOS key word (scan code : ASCII).
 uint16_t key_poll()
 {
-    uint16_t flags;
-    __asm__ volatile("movb $0x01, %%ah\n\tint $0x16\n\tpushfw\n\tpopw %0" : "=r"(flags) : : "ax", "cc");
-    if (flags & 0x40) {
+    if (!doshelp::key_waiting()) {
         return 0;
     }
-    uint16_t ax;
-    __asm__ volatile("int $0x16" : "=a"(ax) : "a"(0x0000) : "cc");
-    return ax ? ax : 0xFFFF;
+    const uint16_t key = doshelp::read_key();
+    return key ? key : 0xFFFF;
 }
 
 void cursor_shape(uint16_t cx)
@@ -275,7 +227,7 @@ uint32_t next_edge(const korve_view& k, rate_meter& m, uint32_t last_ticks)
     uint32_t start = m.clocks;
     for (;;) {
         uint16_t f = korve_interrupts_off();
-        uint16_t now = channel2_read();
+        uint16_t now = doshelp::channel2();
         uint32_t t = korve_read_ticks(k.ticks);
         korve_interrupts_restore(f);
         m.clocks += static_cast<uint16_t>(m.last_count - now);
@@ -443,7 +395,7 @@ int main()
 
     rate_meter m = {};
     m.rate = -1;
-    m.last_count = channel2_read();
+    m.last_count = doshelp::channel2();
     bios_meter b = {};
     b.last_bios = bios_ticks();
     uint32_t ticks = korve_read_ticks(k.ticks);

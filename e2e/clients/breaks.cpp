@@ -66,11 +66,8 @@ int main()
     const char* file = a.word[0];
     bool silent = a.word[1][0] == 'F';
     int first = (a.word[2][0] - '0') * 10 + (a.word[2][1] - '0');
-    if (silent && !korve_present()) {
-        out.str("ABSENT");
-        out.nl();
-        out.save(file);
-        return 1;
+    if (silent && !dos::manager_present_or_say_absent(out, file)) {
+        return dos::ABSENT_STATUS;
     }
     out.vector_line("VEC", 0x23);
     out.vector_line("VEC", 0x05);

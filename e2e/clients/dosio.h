@@ -1,8 +1,8 @@
 /* dosio.h: the little DOS and memory toolkit of the end-to-end test clients.
  *
- * Tiny model: CS = DS = ES = SS = the program segment prefix. Far memory is
- * reached through FS (bytes) or ES (words, korve.h's layer), which every
- * accessor puts back. Results go to files on C: as text lines ("name
+ * Tiny model: CS = DS = ES = SS = the program segment prefix. Far memory,
+ * ports, timer channel 2, the BIOS ticks and keyboard come from
+ * client/dos_helpers.h, which KORVEMON shares. Results go to files on C: as text lines ("name
  * value ..."), with numbers in hexadecimal, so the host side parses them
  * and a person can read them.
  */
@@ -12,48 +12,33 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "korve.h"  /* the far words, korve_interrupts_off / korve_interrupts_restore */
+#include "dos_helpers.h"
 
 extern "C" void* memcpy(void* dst, const void* src, size_t n);
 extern "C" void* memset(void* dst, int c, size_t n);
 
 namespace dos {
 
-/* ---- far memory ---- */
+/* ---- far memory, ports, channel 2, the BIOS: client/dos_helpers.h ---- */
 
 inline uint8_t peek8(uint16_t seg, uint16_t off)
 {
-    uint8_t v;
-    __asm__ volatile("movw %%fs, %%cx\n\t"
-                     "movw %w1, %%fs\n\t"
-                     "movb %%fs:(%w2), %b0\n\t"
-                     "movw %%cx, %%fs"
-                     : "=&q"(v)
-                     : "r"(seg), "b"(off)
-                     : "cx", "memory");
-    return v;
-}
-
-/* Words through korve.h's call layer (ES, given back). */
-inline uint16_t peek16(uint16_t seg, uint16_t off)
-{
-    return korve_peek16_at(seg, off);
-}
-
-inline void poke16(uint16_t seg, uint16_t off, uint16_t value)
-{
-    korve_poke16_at(seg, off, value);
+    return doshelp::peek8(doshelp::far(seg, off));
 }
 
 inline void poke8(uint16_t seg, uint16_t off, uint8_t value)
 {
-    __asm__ volatile("movw %%fs, %%cx\n\t"
-                     "movw %w0, %%fs\n\t"
-                     "movb %b2, %%fs:(%w1)\n\t"
-                     "movw %%cx, %%fs"
-                     :
-                     : "r"(seg), "b"(off), "q"(value)
-                     : "cx", "memory");
+    doshelp::poke8(doshelp::far(seg, off), value);
+}
+
+inline uint16_t peek16(uint16_t seg, uint16_t off)
+{
+    return doshelp::peek16(doshelp::far(seg, off));
+}
+
+inline void poke16(uint16_t seg, uint16_t off, uint16_t value)
+{
+    doshelp::poke16(doshelp::far(seg, off), value);
 }
 
 inline void copy_in(void* dst, uint16_t seg, uint16_t off, uint16_t n)
@@ -71,69 +56,13 @@ inline uint16_t cs()
     return v;
 }
 
-/* BIOS tick count at 0040:006Ch, read with interrupts off. */
-inline uint32_t bios_ticks()
-{
-    uint16_t f = korve_interrupts_off();
-    uint32_t v = peek16(0x40, 0x6C) | (static_cast<uint32_t>(peek16(0x40, 0x6E)) << 16);
-    korve_interrupts_restore(f);
-    return v;
-}
-
-/* ---- ports ---- */
-
-inline void outb(uint16_t port, uint8_t v)
-{
-    __asm__ volatile("outb %b0, %w1" : : "a"(v), "Nd"(port));
-}
-
-inline uint8_t inb(uint16_t port)
-{
-    uint8_t v;
-    __asm__ volatile("inb %w1, %b0" : "=a"(v) : "Nd"(port));
-    return v;
-}
-
-/* Timer channel 2 as a clock of its own: gate on, speaker off, mode 2,
- * count 65536; it then counts down 1193182 times a second. */
-inline void channel2_start()
-{
-    outb(0x61, static_cast<uint8_t>((inb(0x61) & 0xFC) | 0x01));
-    outb(0x43, 0xB4);
-    outb(0x42, 0);
-    outb(0x42, 0);
-}
-
-/* Channel 2's count, latched. */
-inline uint16_t channel2()
-{
-    outb(0x43, 0x80);
-    uint8_t lo = inb(0x42);
-    uint8_t hi = inb(0x42);
-    return static_cast<uint16_t>(lo | (hi << 8));
-}
-
-/* ---- the BIOS keyboard buffer (INT 16h) ---- */
-
-inline bool key_waiting()
-{
-    uint16_t flags;
-    __asm__ volatile("movb $0x01, %%ah\n\t"
-                     "int $0x16\n\t"
-                     "pushfw\n\t"
-                     "popw %0"
-                     : "=r"(flags)
-                     :
-                     : "ax", "cc");
-    return !(flags & 0x40);  /* ZF clear: a key is waiting */
-}
-
-inline uint16_t read_key()
-{
-    uint16_t ax;
-    __asm__ volatile("int $0x16" : "=a"(ax) : "a"(0x0000) : "cc");
-    return ax;
-}
+using doshelp::bios_ticks;
+using doshelp::channel2;
+using doshelp::channel2_start;
+using doshelp::inb;
+using doshelp::key_waiting;
+using doshelp::outb;
+using doshelp::read_key;
 
 /* ---- vectors ---- */
 
@@ -436,6 +365,22 @@ private:
     char buf_[8192];
     uint16_t len_ = 0;
 };
+
+/* The clients' common prologue: true when a manager answers function 0;
+ * otherwise "ABSENT" is saved in `file`, and the client ends with
+ * ABSENT_STATUS. */
+constexpr int ABSENT_STATUS = 1;
+
+inline bool manager_present_or_say_absent(report& out, const char* file)
+{
+    if (korve_present()) {
+        return true;
+    }
+    out.str("ABSENT");
+    out.nl();
+    out.save(file);
+    return false;
+}
 
 } // namespace dos
 

@@ -200,11 +200,8 @@ int main()
     if (a.word[0][0] == 'R' && a.word[0][1] == 0) {
         return go_resident();
     }
-    if (!korve_present()) {
-        out.str("ABSENT");
-        out.nl();
-        out.save(a.word[0]);
-        return 1;
+    if (!dos::manager_present_or_say_absent(out, a.word[0])) {
+        return dos::ABSENT_STATUS;
     }
     korve_far_ptr block = korve_pointer(KORVE_SVC_TICKS_PTR);
     block.offset = 0;

@@ -40,11 +40,8 @@ int main()
     if (a.count < 1) {
         return 2;
     }
-    if (!korve_present()) {
-        out.str("ABSENT");
-        out.nl();
-        out.save(a.word[0]);
-        return 1;
+    if (!dos::manager_present_or_say_absent(out, a.word[0])) {
+        return dos::ABSENT_STATUS;
     }
     korve_far_ptr pos = korve_pointer(KORVE_SVC_MOUSE_PTR);
     korve_far_ptr buttons = korve_pointer(KORVE_SVC_BUTTONS_PTR);
