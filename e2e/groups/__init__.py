@@ -3,7 +3,7 @@ on (EMULATORS) and its checks (CHECKS: a list, or a list per emulator)."""
 
 import importlib
 
-NAMES = ["install", "service", "timer", "silent", "mouse", "pause", "clients", "kit", "scancodes", "oldcpu", "longrun", "breaks", "memory"]
+NAMES = ["install", "service", "timer", "silent", "mouse", "pause", "clients", "kit", "scancodes", "oldcpu", "longrun", "breaks", "memory", "beside"]
 
 
 def load(name):
