@@ -101,6 +101,7 @@ TEST_P(StartBlock, MessageOrInstallAndNothingPastTheBlock)
     }
     const std::vector<uint8_t> vectors_before = m.peek_bytes(0, 0, 0x400);
     m.clear_traces();
+    m.watch_memory(psp, 0, 0x100);
 
     const pcm::Exit exit = korve.run();
 
@@ -133,6 +134,15 @@ TEST_P(StartBlock, MessageOrInstallAndNothingPastTheBlock)
         EXPECT_EQ(m.pit_count(), 65536u);
         EXPECT_TRUE(m.mouse_calls().empty());
         EXPECT_TRUE(m.resident().empty());
+        // The message's stack lies in the command tail and the file control
+        // blocks (5Ch-FFh): the prefix's fields that DOS reads at the end stay.
+        ASSERT_FALSE(m.memory_writes().empty());
+        uint32_t lowest = 0xFFFFFFFF;
+        for (const pcm::MemoryWrite& w : m.memory_writes()) {
+            lowest = std::min(lowest, w.linear - (uint32_t(psp) << 4));
+        }
+        EXPECT_GE(lowest, 0x5Cu) << "the message path wrote the prefix at offset " << std::hex << lowest;
+        RecordProperty("stack_bytes_in_prefix", static_cast<int>(0x100 - lowest));
     } else {
         EXPECT_EQ(exit.kind, pcm::ExitKind::Resident);
         EXPECT_EQ(exit.status, 0);
