@@ -111,20 +111,25 @@ def check_dos_shell(ctx):
 
 # What a program does to the mouse driver before MOUSE follows the host's
 # steps: nothing (the control), reset (00h), software reset (21h), its own
-# event routine (0Ch, then mask 0 at its end).
-MOUSE_CASES = [("nothing", None), ("reset, function 00h", "0"), ("software reset, function 21h", "2"),
-               ("its own event routine, function 0Ch", "C")]
+# event routine (0Ch, then mask 0 at its end); then whether KORVE is started
+# again before MOUSE.
+MOUSE_CASES = [("nothing", None, False), ("reset, function 00h", "0", False),
+               ("software reset, function 21h", "2", False), ("its own event routine, function 0Ch", "C", False),
+               ("reset, then a second KORVE", "0", True)]
 # (move to, left button down): with tracking alive the block follows each.
 MOUSE_STEPS = [((0.5, 0.5), True), ((0.1, 0.9), False)]
 
 
 def check_mouse_programs(ctx):
     """After a program resets the driver or sets its own event routine, the
-    block no longer follows the mouse: the driver forgot the manager's routine."""
+    block no longer follows the mouse: the driver forgot the manager's
+    routine, and a second KORVE, which ends at its presence check, does not
+    register it again."""
     seen = []
-    for name, mode in MOUSE_CASES:
+    for name, mode, again in MOUSE_CASES:
         box = ctx.run(["KORVE.COM", "PUT.COM", "MOUSE.COM", "MRESET.COM"], bound=60.0, input=True)
-        box.batch(["KORVE"] + ([f"MRESET {mode}"] if mode else []) + ["MOUSE MOUSE.TXT"])
+        box.batch(["KORVE"] + ([f"MRESET {mode}"] if mode else []) + (["KORVE"] if again else []) +
+                  ["MOUSE MOUSE.TXT"])
         with box.start():
             for i, (to, left) in enumerate(MOUSE_STEPS, 1):
                 box.wait_for(f"READY{i:02}.TXT", "MOUSE started" if i == 1 else None)
