@@ -124,15 +124,7 @@ TEST_P(StartBlock, MessageOrInstallAndNothingPastTheBlock)
         EXPECT_EQ(exit.kind, pcm::ExitKind::Terminate);
         EXPECT_EQ(exit.status, SMALL_BLOCK_STATUS);
         expect_screen(m, T14);
-        ASSERT_EQ(m.dos_calls().size(), 1u);
-        EXPECT_EQ(m.dos_calls()[0].ah, 0x4C);
-        for (const pcm::VectorWrite& w : m.vector_trace()) {
-            EXPECT_EQ(w.source, pcm::VectorWrite::Source::DosExit) << "INT " << std::hex << int(w.vector);
-        }
-        EXPECT_EQ(m.peek_bytes(0, 0, 0x400), vectors_before);
-        EXPECT_TRUE(m.port_trace().empty());
-        EXPECT_EQ(m.pit_count(), 65536u);
-        EXPECT_TRUE(m.mouse_calls().empty());
+        expect_only_the_end(m, vectors_before);
         EXPECT_TRUE(m.resident().empty());
         // The message's stack lies in the command tail and the file control
         // blocks (5Ch-FFh): the prefix's fields that DOS reads at the end stay.

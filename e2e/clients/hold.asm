@@ -7,29 +7,11 @@
         cpu     8086
         org     100h
 
-        mov     si, 81h
-        xor     dx, dx                  ; the paragraphs
-        xor     bx, bx                  ; digits seen
-.blank: lodsb
-        cmp     al, ' '
-        je      .blank
-.digit: sub     al, '0'
-        cmp     al, 9
-        jbe     .add
-        sub     al, 'A' - '0' - 10
-        cmp     al, 10
-        jb      .done
-        cmp     al, 15
-        ja      .done
-.add:   mov     cl, 4
-        shl     dx, cl
-        or      dl, al
-        inc     bx
-        lodsb
-        jmp     .digit
-.done:  test    bx, bx
-        jz      .bad
+        call    hex_argument
+        jc      .bad
         mov     ax, 3100h
         int     21h
 .bad:   mov     ax, 4C02h
         int     21h
+
+%include "dos86.inc"

@@ -7,28 +7,8 @@
         cpu     8086
         org     100h
 
-        mov     si, 81h
-        xor     dx, dx                  ; the divisor
-        xor     bx, bx                  ; digits seen
-.blank: lodsb
-        cmp     al, ' '
-        je      .blank
-.digit: sub     al, '0'
-        cmp     al, 9
-        jbe     .add
-        sub     al, 'A' - '0' - 10
-        cmp     al, 10
-        jb      .done
-        cmp     al, 15
-        ja      .done
-.add:   mov     cl, 4
-        shl     dx, cl
-        or      dl, al
-        inc     bx
-        lodsb
-        jmp     .digit
-.done:  test    bx, bx
-        jz      .bad
+        call    hex_argument
+        jc      .bad
         cli
         mov     al, 36h                 ; channel 0, low byte then high byte, mode 3
         out     43h, al
@@ -41,3 +21,5 @@
         int     21h
 .bad:   mov     ax, 4C02h
         int     21h
+
+%include "dos86.inc"

@@ -37,18 +37,9 @@ start:
         mov     [params + 4], cs
         mov     [params + 8], cs
         mov     [params + 12], cs
-        mov     [save_ss], ss
-        mov     [save_sp], sp
         mov     dx, shell
         mov     bx, params
-        mov     ax, 4B00h
-        int     21h
-        cli
-        mov     ss, [cs:save_ss]
-        mov     sp, [cs:save_sp]
-        sti
-        push    cs
-        pop     ds
+        call    exec_program
         mov     al, 0
         jnc     .ran
         mov     al, 1
@@ -63,9 +54,9 @@ start:
 handler:
         jmp     far [cs:old08]
 
+%include "dos86.inc"
+
 old08:  dd      0
-save_ss: dw     0
-save_sp: dw     0
 shell:  db      "Z:\COMMAND.COM", 0
 params: dw      0                       ; environment: a copy of this one
         dw      tail, 0
