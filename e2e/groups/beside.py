@@ -155,42 +155,49 @@ def check_mouse_programs(ctx):
 
 
 def check_upper_memory(ctx):
-    """LH KORVE, with the emulator's upper memory (umb=true): where it loads
-    and what it keeps; then an upper-memory block of less than 48,000 bytes
-    (HOLD takes the rest first): KORVE keeps all it was given and reports
-    success. DOSBox 0.74's LH loads a .COM low whenever conventional memory
+    """KORVE loaded high, with the emulator's upper memory (umb=true): where
+    it loads and what it keeps; then an upper-memory block of less than
+    48,000 bytes (HOLD, loaded high first, takes the rest): KORVE keeps all
+    it was given and reports success.
+
+    DOSBox-X: through HIGH, which does what the shell's LH does (UMBs linked,
+    upper memory first); this build's own LH now and then traps inside the
+    emulator after a resident program loaded high (e2e/README.md). DOSBox
+    0.74: the shell's LH, which loads a .COM low whenever conventional memory
     has the larger free block (only the environment copy goes high), so
-    there KORVE loads low in both cases."""
-    tools = TOOLS + ["HOLD.COM"]
+    there KORVE loads low with its 3000 paragraphs; the small block is not
+    tried."""
+    tools = TOOLS + ["HOLD.COM", "HIGH.COM"]
     with ctx.batch(tools, ["SYSDUMP FREE.TXT U"]) as box:
         free = SysDump(box.text("FREE.TXT"))
     upper = [b for b in free.blocks if b[0] >= 0xA000 and b[1] == 0]
     expect(upper, f"no free upper-memory block in the chain: {free.blocks}")
     umb = max(upper, key=lambda b: b[2])
-    loads_high = ctx.emulator == "dosboxx"
+    if ctx.emulator == "dosboxx":
+        cases = [("whole UMB", [], "HIGH KORVE.COM", True),
+                 ("small UMB", [f"HIGH HOLD.COM {umb[2] - 2000:X}", "PUT HELD.TXT ok"], "HIGH KORVE.COM", True)]
+    else:
+        cases = [("LH, whole UMB", [], "LH KORVE", False)]
     results = []
-    # (what, HOLD's paragraphs first or None, paragraphs KORVE keeps)
-    small = 2000
-    for what, hold in (("whole UMB", None), ("small UMB", umb[2] - small)):
-        lines = (["CLS"] + ([f"LH HOLD {hold:X}"] if hold else []) + ["LH KORVE"] + errorlevel_lines("S.TXT", "S")
+    for what, before, start, high_expected in cases:
+        lines = (["CLS"] + before + [start] + errorlevel_lines("S.TXT", "S")
                  + ["SCRDUMP K.SCR", "RATE R.TXT 1", "SYSDUMP AFTER.TXT U"])
         with ctx.batch(tools, lines) as box:
             status = box.text("S.TXT")
             screen = Screen.from_dump(box.read("K.SCR"))
             after = SysDump(box.text("AFTER.TXT"))
             ticks_hz = rates(box, "R.TXT")[0]
-        where = f"[LH KORVE, {what}]"
+        where = f"[{start}, {what}]"
         expect(status == "0", f"{where} exit status {status}, want 0")
         diff = screen_diff(screen, expected_console(ctx, [8, 9, 10, 11, 12], 0x07))
         expect(not diff, f"{where} the screen:\n{diff}")
         expect_rate(ticks_hz, RATE, f"{where} tick_count")
         block = after.program_block("KORVE")
         expect(block is not None, f"{where} no KORVE block in {after.blocks}")
-        high = block[0] >= 0xA000
-        expect(high == loads_high, f"{where} KORVE loaded at {block[0]:04X}h")
-        if high and hold:
-            # All the UMB block it was given, under 3000 paragraphs: nothing
-            # given back after it.
+        expect((block[0] >= 0xA000) == high_expected, f"{where} KORVE loaded at {block[0]:04X}h")
+        if before:
+            # All the upper-memory block it was given, under 3000 paragraphs:
+            # nothing given back after it.
             behind = [b for b in after.blocks if b[0] == block[0] + block[1]]
             expect(block[1] < RESIDENT_PARAGRAPHS and (not behind or behind[0][1] != 0),
                    f"{where} KORVE keeps {block[1]} paragraphs; blocks {after.blocks}")
