@@ -73,15 +73,20 @@ def check_timer_reprogrammed(ctx):
         ctx.note("timer reprogrammed: " + "; ".join(notes))
 
 
-def check_int08_counter_after(ctx):
+def check_int08_counter(ctx):
     """A resident program that hooks INT 08h after the manager sees every
-    interrupt at 200.03 Hz, not 18.2 Hz."""
-    with ctx.batch(TOOLS + ["CNT08.COM"], ["KORVE", "CNT08", "RATE R.TXT 2"]) as box:
-        ticks_hz, bios_hz, ica_hz, ticks, bios = rates(box, "R.TXT")
-    expect_rate(ica_hz, RATE, "CNT08's count of INT 08h")
-    expect_rate(ticks_hz, RATE, "tick_count beside CNT08")
-    expect_bios_ratio(ticks, bios, "beside CNT08")
-    ctx.note(f"INT 08h counter after KORVE: {ica_hz:.2f}/s, tick_count {ticks_hz:.2f}/s, BIOS {bios_hz:.2f}/s")
+    interrupt at 200.03 Hz, not 18.2 Hz; one loaded before the manager sits
+    behind it and sees one in 11."""
+    notes = []
+    for order, lines, want in (("after KORVE", ["KORVE", "CNT08"], RATE),
+                               ("before KORVE", ["CNT08", "KORVE"], RATE / 11)):
+        with ctx.batch(TOOLS + ["CNT08.COM"], lines + ["RATE R.TXT 2"]) as box:
+            ticks_hz, bios_hz, ica_hz, ticks, bios = rates(box, "R.TXT")
+        expect_rate(ica_hz, want, f"[CNT08 {order}] its count of INT 08h", plus=0.5)
+        expect_rate(ticks_hz, RATE, f"[CNT08 {order}] tick_count")
+        expect_bios_ratio(ticks, bios, f"CNT08 {order}")
+        notes.append(f"{order}: {ica_hz:.2f}/s (tick_count {ticks_hz:.2f}/s, BIOS {bios_hz:.2f}/s)")
+    ctx.note("INT 08h counter " + "; ".join(notes))
 
 
 def check_dos_shell(ctx):
@@ -227,8 +232,8 @@ def check_tail_and_redirect(ctx):
 
 
 CHECKS = {
-    "dosbox": [check_timer_reprogrammed, check_int08_counter_after, check_dos_shell, check_mouse_programs,
+    "dosbox": [check_timer_reprogrammed, check_int08_counter, check_dos_shell, check_mouse_programs,
                check_upper_memory, check_tail_and_redirect],
-    "dosboxx": [check_timer_reprogrammed, check_int08_counter_after, check_dos_shell, check_mouse_programs,
+    "dosboxx": [check_timer_reprogrammed, check_int08_counter, check_dos_shell, check_mouse_programs,
                 check_upper_memory],
 }
