@@ -37,9 +37,8 @@ PATTERN equ     0A55Ah
 
 start:
         mov     sp, KEEP * 16
-        mov     ah, 4Ah                 ; ES = the PSP: keep KEEP paragraphs
         mov     bx, KEEP
-        int     21h
+        call    keep_block
         jc      layout_failed
         mov     si, 81h
         call    skip_blanks
@@ -126,11 +125,6 @@ start:
         mov     [largest], bx
 
 ; The program, with an empty command tail and the environment copied.
-        push    cs
-        pop     es
-        mov     [params + 4], cs
-        mov     [params + 8], cs
-        mov     [params + 12], cs
         mov     dx, [prog]
         mov     bx, params
         call    exec_program

@@ -13,9 +13,8 @@ KEEP    equ     40h                     ; paragraphs kept while the program runs
 
 start:
         mov     sp, KEEP * 16
-        mov     ah, 4Ah                 ; ES = the PSP
         mov     bx, KEEP
-        int     21h
+        call    keep_block
         mov     si, 81h
         call    skip_blanks
         call    take_word
@@ -49,9 +48,6 @@ start:
         mov     ax, 5801h
         mov     bx, 80h
         int     21h
-        mov     [params + 4], cs
-        mov     [params + 8], cs
-        mov     [params + 12], cs
         mov     dx, [prog]
         mov     bx, params
         call    exec_program

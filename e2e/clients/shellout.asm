@@ -13,9 +13,8 @@ KEEP    equ     100h                    ; paragraphs kept while the shell runs
 
 start:
         mov     sp, KEEP * 16
-        mov     ah, 4Ah                 ; ES = the PSP
         mov     bx, KEEP
-        int     21h
+        call    keep_block
         mov     si, 80h                 ; the shell's tail: " /C" and this one's
         mov     di, tail + 4
         xor     ch, ch
@@ -32,11 +31,6 @@ start:
         mov     dx, handler
         mov     ax, 2508h
         int     21h
-        push    cs
-        pop     es
-        mov     [params + 4], cs
-        mov     [params + 8], cs
-        mov     [params + 12], cs
         mov     dx, shell
         mov     bx, params
         call    exec_program
