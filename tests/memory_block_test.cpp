@@ -135,6 +135,7 @@ TEST_P(StartBlock, MessageOrInstallAndNothingPastTheBlock)
         }
         EXPECT_GE(lowest, 0x5Cu) << "the message path wrote the prefix at offset " << std::hex << lowest;
         RecordProperty("stack_bytes_in_prefix", static_cast<int>(0x100 - lowest));
+        RecordProperty("instructions", static_cast<int>(exit.instructions));
     } else {
         EXPECT_EQ(exit.kind, pcm::ExitKind::Resident);
         EXPECT_EQ(exit.status, 0);
