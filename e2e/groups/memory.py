@@ -50,6 +50,8 @@ def parse_blk(text):
 
 
 def check_small_block(ctx):
+    """Every size from 1 to SWEEP paragraphs short, each beside the control
+    program; then exactly the size needed."""
     need = needed_paragraphs(ctx.dos, ctx.image)
     sizes = [need - k for k in range(1, SWEEP + 1)]
     lines = ["CLS", f"BLKRUN {sizes[0]:X} KORVE.TXT KORVE.COM", "SCRDUMP SHORT.SCR"]
