@@ -214,21 +214,24 @@ def check_upper_memory(ctx):
 
 def check_tail_and_redirect(ctx):
     """The command tail is ignored, and the texts go to the screen, not to
-    standard output: with the output redirected to a file or to NUL the
-    screen shows them and the file stays empty."""
-    lines = ["CLS", "KORVE FOO BAR > OUT.TXT"] + errorlevel_lines("S1.TXT", "S1") + ["SCRDUMP FIRST.SCR"]
-    lines += ["CLS", "KORVE /? > NUL"] + errorlevel_lines("S2.TXT", "S2") + ["SCRDUMP SECOND.SCR"]
-    lines += ["CLS", "KORVE /U > OUT2.TXT"] + errorlevel_lines("S3.TXT", "S3") + ["SCRDUMP THIRD.SCR"]
-    with ctx.batch(TOOLS, lines) as box:
-        for n, scr, texts, status, out in ((1, "FIRST.SCR", [8, 9, 10, 11, 12], "0", "OUT.TXT"),
-                                           (2, "SECOND.SCR", [4, 5, 6], "1", None),
-                                           (3, "THIRD.SCR", [4, 5, 6], "1", "OUT2.TXT")):
-            got = box.text(f"S{n}.TXT")
-            expect(got == status, f"start {n}: exit status {got}, want {status}")
-            diff = screen_diff(Screen.from_dump(box.read(scr)), expected_console(ctx, texts, 0x07))
-            expect(not diff, f"start {n}: the screen:\n{diff}")
-            if out:
-                expect(box.has(out) and box.read(out) == b"", f"start {n}: {out} holds {box.read(out)!r}")
+    standard output: with the output redirected to NUL or to a file the
+    screen shows them and the file stays empty. Two runs: a first start to
+    NUL, then a second start to a file; a first start to a file, then a
+    second start to NUL."""
+    for first, second in (("KORVE FOO BAR > NUL", "KORVE /U > OUT2.TXT"),
+                          ("KORVE FOO BAR > OUT.TXT", "KORVE /? > NUL")):
+        lines = ["CLS", first] + errorlevel_lines("S1.TXT", "S1") + ["SCRDUMP FIRST.SCR"]
+        lines += ["CLS", second] + errorlevel_lines("S2.TXT", "S2") + ["SCRDUMP SECOND.SCR"]
+        with ctx.batch(TOOLS, lines) as box:
+            for n, command, scr, texts, status in ((1, first, "FIRST.SCR", [8, 9, 10, 11, 12], "0"),
+                                                   (2, second, "SECOND.SCR", [4, 5, 6], "1")):
+                got = box.text(f"S{n}.TXT")
+                expect(got == status, f"[{command}] exit status {got}, want {status}")
+                diff = screen_diff(Screen.from_dump(box.read(scr)), expected_console(ctx, texts, 0x07))
+                expect(not diff, f"[{command}] the screen:\n{diff}")
+                out = command.split("> ")[1]
+                if out != "NUL":
+                    expect(box.has(out) and box.read(out) == b"", f"[{command}] {out} holds {box.read(out)!r}")
 
 
 CHECKS = {
