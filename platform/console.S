@@ -25,7 +25,7 @@
         .endif
 
 # In the loaded image, not in .bss: the start-up writes its message with
-# these routines before it knows that its memory block reaches past the image.
+# these routines when its memory block may end right after the image.
         .data
 console_attribute:      .byte 0
 # The screen as read_screen finds it at the start of each text.

@@ -203,3 +203,20 @@ inline size_t cells_of(const std::string& s)
     }
     return n;
 }
+
+// A start that ended at once, before installing: one DOS call, the end;
+// nothing else reached DOS, the ports, the mouse driver or the vector table
+// (vectors_before: the table as it was before the run).
+inline void expect_only_the_end(const pcm::Machine& m, const std::vector<uint8_t>& vectors_before)
+{
+    ASSERT_EQ(m.dos_calls().size(), 1u);
+    EXPECT_EQ(m.dos_calls()[0].ah, 0x4C);
+    for (const pcm::VectorWrite& w : m.vector_trace()) {
+        EXPECT_EQ(w.source, pcm::VectorWrite::Source::DosExit) << "INT " << std::hex << int(w.vector);
+    }
+    EXPECT_EQ(m.peek_bytes(0, 0, 0x400), vectors_before);
+    EXPECT_TRUE(m.port_trace().empty());
+    EXPECT_EQ(m.pit_count(), 65536u);
+    EXPECT_TRUE(m.mouse_calls().empty());
+    EXPECT_TRUE(m.stray_calls().empty());
+}

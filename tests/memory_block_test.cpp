@@ -101,6 +101,7 @@ TEST_P(StartBlock, MessageOrInstallAndNothingPastTheBlock)
     }
     const std::vector<uint8_t> vectors_before = m.peek_bytes(0, 0, 0x400);
     m.clear_traces();
+    m.watch_memory(psp, 0, 0x100);
 
     const pcm::Exit exit = korve.run();
 
@@ -123,16 +124,18 @@ TEST_P(StartBlock, MessageOrInstallAndNothingPastTheBlock)
         EXPECT_EQ(exit.kind, pcm::ExitKind::Terminate);
         EXPECT_EQ(exit.status, SMALL_BLOCK_STATUS);
         expect_screen(m, T14);
-        ASSERT_EQ(m.dos_calls().size(), 1u);
-        EXPECT_EQ(m.dos_calls()[0].ah, 0x4C);
-        for (const pcm::VectorWrite& w : m.vector_trace()) {
-            EXPECT_EQ(w.source, pcm::VectorWrite::Source::DosExit) << "INT " << std::hex << int(w.vector);
-        }
-        EXPECT_EQ(m.peek_bytes(0, 0, 0x400), vectors_before);
-        EXPECT_TRUE(m.port_trace().empty());
-        EXPECT_EQ(m.pit_count(), 65536u);
-        EXPECT_TRUE(m.mouse_calls().empty());
+        expect_only_the_end(m, vectors_before);
         EXPECT_TRUE(m.resident().empty());
+        // The message's stack lies in the command tail and the file control
+        // blocks (5Ch-FFh): the prefix's fields that DOS reads at the end stay.
+        ASSERT_FALSE(m.memory_writes().empty());
+        uint32_t lowest = 0xFFFFFFFF;
+        for (const pcm::MemoryWrite& w : m.memory_writes()) {
+            lowest = std::min(lowest, w.linear - (uint32_t(psp) << 4));
+        }
+        EXPECT_GE(lowest, 0x5Cu) << "the message path wrote the prefix at offset " << std::hex << lowest;
+        RecordProperty("stack_bytes_in_prefix", static_cast<int>(0x100 - lowest));
+        RecordProperty("instructions", static_cast<int>(exit.instructions));
     } else {
         EXPECT_EQ(exit.kind, pcm::ExitKind::Resident);
         EXPECT_EQ(exit.status, 0);

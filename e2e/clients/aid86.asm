@@ -50,19 +50,6 @@ clear:
         mov     ax, 4C00h
         int     21h
 
-; skip_blanks
-;   In: SI -> command tail.  Out: SI -> first byte above ' ', or the CR.
-;   Modifies: SI, AL, flags.
-skip_blanks:
-        mov     al, [si]
-        cmp     al, 0Dh
-        je      .done
-        cmp     al, ' '
-        ja      .done
-        inc     si
-        jmp     skip_blanks
-.done:  ret
-
 ; copy_far
 ;   In: DS:SI source, ES:DI destination, CX bytes.  Out: DI past the copy.
 ;   Modifies: SI, DI, CX, flags. DS is put back to CS.
@@ -171,6 +158,8 @@ save:
         int     21h
         mov     ax, 4C00h
         int     21h
+
+%include "dos86.inc"
 
 name:   dw      0
 buffer:

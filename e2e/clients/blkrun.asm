@@ -37,9 +37,8 @@ PATTERN equ     0A55Ah
 
 start:
         mov     sp, KEEP * 16
-        mov     ah, 4Ah                 ; ES = the PSP: keep KEEP paragraphs
         mov     bx, KEEP
-        int     21h
+        call    keep_block
         jc      layout_failed
         mov     si, 81h
         call    skip_blanks
@@ -126,25 +125,9 @@ start:
         mov     [largest], bx
 
 ; The program, with an empty command tail and the environment copied.
-        push    cs
-        pop     es
-        mov     [params + 4], cs
-        mov     [params + 8], cs
-        mov     [params + 12], cs
-        mov     [save_ss], ss
-        mov     [save_sp], sp
         mov     dx, [prog]
         mov     bx, params
-        mov     ax, 4B00h
-        int     21h
-        cli
-        mov     ss, [cs:save_ss]
-        mov     sp, [cs:save_sp]
-        sti
-        push    cs
-        pop     ds
-        push    cs
-        pop     es
+        call    exec_program
         jnc     .ran
         mov     [exec], ax
         jmp     report
@@ -309,60 +292,7 @@ put_field:
         stosb
         ret
 
-; skip_blanks: SI past blanks of the command tail (never past its CR).
-;   Modifies: SI, AL, flags.
-skip_blanks:
-        mov     al, [si]
-        cmp     al, 0Dh
-        je      .done
-        cmp     al, ' '
-        ja      .done
-        inc     si
-        jmp     skip_blanks
-.done:  ret
-
-; take_word: the word at SI, NUL-terminated in place.
-;   Out: DX -> it, SI past it; CF set when there is none. Modifies: AL, flags.
-take_word:
-        mov     dx, si
-.char:  mov     al, [si]
-        cmp     al, ' '
-        jbe     .end
-        inc     si
-        jmp     .char
-.end:   cmp     dx, si
-        je      .none
-        mov     byte [si], 0
-        inc     si
-        clc
-        ret
-.none:  stc
-        ret
-
-; parse_hex: the hexadecimal number at SI (digits 0-9, A-F).
-;   Out: AX, SI past it; CF set when there is no digit. Modifies: BX, CX, flags.
-parse_hex:
-        xor     ax, ax
-        xor     bx, bx                  ; digits seen
-.digit: mov     cl, [si]
-        sub     cl, '0'
-        cmp     cl, 9
-        jbe     .add
-        sub     cl, 'A' - '0' - 10
-        cmp     cl, 10
-        jb      .done
-        cmp     cl, 15
-        ja      .done
-.add:   push    cx
-        mov     cl, 4
-        shl     ax, cl
-        pop     cx
-        or      al, cl
-        inc     si
-        inc     bx
-        jmp     .digit
-.done:  cmp     bx, 1
-        ret                             ; CF set for 0 digits
+%include "dos86.inc"
 
 want:     dw    0
 file:     dw    0
@@ -380,8 +310,6 @@ kept:     dw    0
 changed:  dw    0
 first:    times CHANGES dw 0
 walked:   db    0
-save_ss:  dw    0
-save_sp:  dw    0
 empty_tail: db  0, 0Dh
 params:   dw    0                       ; environment: a copy of this one
           dw    empty_tail, 0

@@ -1,37 +1,25 @@
-; SETPIT [n]: sets timer channel 0 to divisor n (decimal, 0 to 65535; none
-; or 0 is 65536, the BIOS's 18.2 Hz) in mode 3, as a game or a player does
-; when it ends, and ends with status 0. Nothing else: the vectors stay.
-; 8086 instructions only.
+; SETPIT hhhh: programs timer channel 0 in mode 3 with the divisor hhhh
+; (hexadecimal; 0 is 65536, the BIOS's own 18.2 Hz) and ends, as a game or
+; a player does that leaves its own rate behind, or puts back the standard one.
+; Exit status 0, 2 on a bad command line.
+; Built with NASM (cpu 8086): nasm -f bin -o SETPIT.COM setpit.asm
+
         cpu     8086
-        bits    16
         org     100h
 
-start:
-        mov     si, 81h
-        xor     bx, bx                  ; the divisor
-.skip:
-        lodsb
-        cmp     al, ' '
-        je      .skip
-.digit:
-        sub     al, '0'
-        cmp     al, 9
-        ja      .program                ; CR or anything else ends the number
-        xor     ah, ah
-        xchg    ax, bx
-        mov     cx, 10
-        mul     cx
-        add     bx, ax                  ; BX = 10 * BX + the digit
-        lodsb
-        jmp     .digit
-.program:
+        call    hex_argument
+        jc      .bad
         cli
-        mov     al, 36h                 ; channel 0, low then high byte, mode 3
+        mov     al, 36h                 ; channel 0, low byte then high byte, mode 3
         out     43h, al
-        mov     al, bl
+        mov     al, dl
         out     40h, al
-        mov     al, bh
+        mov     al, dh
         out     40h, al
         sti
         mov     ax, 4C00h
         int     21h
+.bad:   mov     ax, 4C02h
+        int     21h
+
+%include "dos86.inc"

@@ -1,4 +1,6 @@
-// SYSDUMP <file>: the interrupt vector table and the DOS memory chain.
+// SYSDUMP <file> [U]: the interrupt vector table and the DOS memory chain;
+// with U the upper-memory blocks linked into the chain for the walk (INT 21h
+// 5803h) and the link put back as it was after it.
 //   PSP ssss                      this program's own segment
 //   V nn ssss:oooo                every vector 00h..FFh
 //   M mcb owner size name         every memory block (name: 8 bytes as hex)
@@ -21,6 +23,14 @@ static uint16_t first_mcb()
     return dos::peek16(es_seg, static_cast<uint16_t>(bx - 2));
 }
 
+// INT 21h function 58h, subfunction AL (02h: get the UMB link, 03h: set it to BX).
+static uint16_t umb_link(uint8_t al, uint16_t bx)
+{
+    uint16_t ax = static_cast<uint16_t>(0x5800 | al);
+    __asm__ volatile("int $0x21" : "+a"(ax) : "b"(bx) : "memory", "cc");
+    return ax;
+}
+
 int main()
 {
     dos::args a;
@@ -38,6 +48,11 @@ int main()
         out.ch(':');
         out.h16(v.off);
         out.nl();
+    }
+    const bool upper = a.count > 1 && a.word[1][0] == 'U';
+    const uint8_t linked = static_cast<uint8_t>(umb_link(0x02, 0));
+    if (upper) {
+        umb_link(0x03, 1);
     }
     uint16_t mcb = first_mcb();
     for (int guard = 0; guard < 200; ++guard) {
@@ -63,6 +78,9 @@ int main()
             break;
         }
         mcb = static_cast<uint16_t>(mcb + size + 1);
+    }
+    if (upper) {
+        umb_link(0x03, linked);
     }
     return out.save(a.word[0]) ? 0 : 1;
 }

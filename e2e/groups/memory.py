@@ -50,6 +50,8 @@ def parse_blk(text):
 
 
 def check_small_block(ctx):
+    """Every size from 1 to SWEEP paragraphs short, each beside the control
+    program; then exactly the size needed."""
     need = needed_paragraphs(ctx.dos, ctx.image)
     sizes = [need - k for k in range(1, SWEEP + 1)]
     lines = ["CLS", f"BLKRUN {sizes[0]:X} KORVE.TXT KORVE.COM", "SCRDUMP SHORT.SCR"]
@@ -110,4 +112,22 @@ def check_small_block(ctx):
              f"(DOS's own writes past the block: {dos_own}); {need}: installed, keeps {r['K']}")
 
 
-CHECKS = [check_small_block]
+def check_small_block_8086(ctx):
+    """One paragraph short on DOSBox-X's 8086 core: the check and the
+    message are 8086 code (SCRDUMP is not, so AID86 keeps the screen)."""
+    need = needed_paragraphs(ctx.dos, ctx.image)
+    lines = ["CLS", f"BLKRUN {need - 1:X} KORVE.TXT KORVE.COM", "AID86 S SHORT.SCR"]
+    with ctx.batch(["KORVE.COM", "BLKRUN.COM", "AID86.COM", "PUT.COM"], lines, bound=60.0,
+                   cputype="8086", cycles=3000) as box:
+        rows = parse_blk(box.text("KORVE.TXT"))
+        short = Screen.from_dump(box.read("SHORT.SCR"))
+    expect(len(rows) == 1, f"KORVE.TXT: {rows}")
+    r = rows[0]
+    expect(r["E"] == 0 and r["S"] == SMALL_BLOCK_STATUS and r["W"] == 1 and r["G"] == 0,
+           f"[8086, {need - 1} paragraphs] {r}")
+    diff = screen_diff(short, expected_console(ctx, [14], 0x07))
+    expect(not diff, f"[8086, {need - 1} paragraphs] the screen:\n{diff}")
+    ctx.note(f"8086 core, {need - 1} paragraphs: text 14, status 3, chain and guard intact")
+
+
+CHECKS = {"dosbox": [check_small_block], "dosboxx": [check_small_block, check_small_block_8086]}

@@ -362,6 +362,54 @@ TEST(Timer, Irq0AtChannel0sRate) {
     EXPECT_LT(e.instructions, 65536u + 3 * 1000 + 100);
 }
 
+// A .COM in a memory block of a given size: PSP offset 02h holds the segment
+// past it, SP starts at its top (or at FFFEh when DOS does so whatever the
+// block) with a 0 word there, and a block that cannot hold the image is refused.
+struct BlockCase {
+    const char* name;
+    uint16_t block;     // paragraphs, 0: all memory
+    bool always_fffe;
+    uint16_t sp;        // SP at the program's first instruction
+};
+
+class ComBlock : public testing::TestWithParam<BlockCase> {};
+
+TEST_P(ComBlock, PspTopAndStack) {
+    const BlockCase& c = GetParam();
+    pcm::Config cfg;
+    cfg.com_stack_always_fffe = c.always_fffe;
+    Machine m(cfg);
+    Bytes code = {0x89, 0xE3,                // mov bx, sp
+                  0x8B, 0x0F,                // mov cx, [bx]
+                  0xB8, 0x00, 0x4C,          // mov ax, 4C00h
+                  0xCD, 0x21};               // int 21h
+    pcm::Program p = m.load_com_bytes(code, "B.COM", "", c.block);
+    const uint16_t end = c.block ? uint16_t(p.psp + c.block) : 0xA000;
+    EXPECT_EQ(p.block_end, end);
+    EXPECT_EQ(m.peek16(p.psp, 2), end);
+    m.poke16(p.psp, c.sp, 0x1234);           // the model must write the 0 word itself
+    m.run_program(p);
+    ASSERT_EQ(m.dos_calls().size(), 1u);
+    EXPECT_EQ(m.dos_calls()[0].regs.bx(), c.sp);
+    EXPECT_EQ(m.dos_calls()[0].regs.cx(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dos, ComBlock,
+                         testing::Values(BlockCase{"AllMemory", 0, false, 0xFFFE},
+                                         BlockCase{"SixtyFourKiB", 0x1000, false, 0xFFFE},
+                                         BlockCase{"Small", 0x20, false, 0x01FE},
+                                         BlockCase{"SmallSpAtFFFE", 0x20, true, 0xFFFE}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Dos, ComBlockThatCannotHoldTheImageIsRefused) {
+    Machine m;
+    Bytes code(0x100 - 1, 0x90);             // with the PSP, exactly 32 paragraphs
+    code.push_back(0xC3);
+    EXPECT_NO_THROW(m.load_com_bytes(code, "FITS.COM", "", 0x20));
+    code.push_back(0x90);
+    EXPECT_THROW(m.load_com_bytes(code, "LONG.COM", "", 0x20), std::length_error);
+}
+
 TEST(Dos, AllowedUnknownFunctionIsRecordedAndStrayInterruptShows) {
     pcm::Config c;
     c.allowed_dos_functions = {0x62};
