@@ -56,13 +56,13 @@ void Machine::Impl::build_rom() {
     };
     for (unsigned n = 0; n < 256; n++) {
         FarPtr v{uint16_t(ROM_DEFAULT_IRET + n), ROM_SEG};
-        bool model = n == 0x08 || n == 0x09 || n == 0x10 || n == 0x20 || n == 0x21 ||
+        bool model = n == 0x08 || n == 0x09 || n == 0x10 || n == 0x16 || n == 0x20 || n == 0x21 ||
                      n == 0x22 || n == 0x23 || n == 0x24 || n == 0x33;
         if (n == 0x08) {
             v = {ROM_BIOS_INT08, ROM_SEG};
         } else if (n == 0x09) {
             v = {ROM_BIOS_INT09, ROM_SEG};
-        } else if (n == 0x10 || n == 0x20 || n == 0x21) {
+        } else if (n == 0x10 || n == 0x16 || n == 0x20 || n == 0x21) {
             v = service(uint8_t(n));
         } else if (n == 0x33) {
             if (cfg.mouse == MouseDriver::None) {
@@ -278,6 +278,19 @@ void Machine::Impl::int10() {
         default:
             fault("INT 10h function " + hex(ah, 2) + "h not implemented");
     }
+}
+
+// INT 16h: the model has no BIOS keyboard buffer. Function 01h answers that
+// no keystroke is waiting (ZF set in the FLAGS the caller's IRET takes back);
+// 00h, which would wait for one forever, is a fault.
+void Machine::Impl::int16() {
+    Regs r = read_regs();
+    const uint8_t ah = uint8_t(r.ax() >> 8);
+    if (ah != 0x01 && ah != 0x11) {
+        fault("INT 16h function " + hex(ah, 2) + "h not implemented (no keystroke ever comes)");
+    }
+    const uint32_t flags_at = linear(uint16_t(r.ss), uint16_t(r.sp() + 4));
+    w16(flags_at, uint16_t(r16(flags_at) | FLAG_ZF));
 }
 
 }  // namespace pcm

@@ -56,6 +56,12 @@ void Machine::Impl::kbd_latch() {
     update_irq();
 }
 
+uint16_t Machine::Impl::pit2_count() const {
+    const uint64_t reload = pit_reload[2] ? pit_reload[2] : 65536;
+    const uint64_t clocks = (icount - pit2_loaded_at) * cfg.pit_clocks_per_instruction;
+    return uint16_t(reload - clocks % reload);
+}
+
 uint32_t Machine::Impl::port_in(uint16_t port, int size) {
     uint32_t v = 0xFF;
     switch (port) {
@@ -63,9 +69,15 @@ uint32_t Machine::Impl::port_in(uint16_t port, int size) {
         case 0x21: v = pic_imr; break;
         case 0x40: case 0x41: case 0x42: {
             int ch = port - 0x40;
-            v = pit_read_hi[ch] ? pit_reload[ch] >> 8 : pit_reload[ch] & 0xFF;
+            // Channels 0 and 1 read back their reload value; channel 2 its
+            // latched count, or its reload value when none is latched.
+            uint16_t count = ch == 2 && pit2_latched ? pit2_latch : pit_reload[ch];
+            v = pit_read_hi[ch] ? count >> 8 : count & 0xFF;
             if (pit_access[ch] == 3) {
                 pit_read_hi[ch] = !pit_read_hi[ch];
+            }
+            if (ch == 2 && pit2_latched && (pit_access[ch] != 3 || !pit_read_hi[ch])) {
+                pit2_latched = false;
             }
             break;
         }
@@ -113,10 +125,18 @@ void Machine::Impl::port_out(uint16_t port, int size, uint32_t value) {
                     r = pit_hi_next[ch] ? uint16_t((r & 0xFF) | (b << 8)) : uint16_t((r & 0xFF00) | b);
                     pit_hi_next[ch] = !pit_hi_next[ch];
             }
+            if (ch == 2) {
+                pit2_loaded_at = icount;
+            }
             break;
         }
         case 0x43: {
             int ch = b >> 6;
+            if (ch == 2 && ((b >> 4) & 3) == 0 && !pit2_latched) {
+                pit2_latch = pit2_count();
+                pit2_latched = true;
+                pit_read_hi[2] = false;
+            }
             if (ch < 3 && ((b >> 4) & 3) != 0) {   // access 0 is a latch command
                 pit_access[ch] = (b >> 4) & 3;
                 pit_hi_next[ch] = false;

@@ -145,6 +145,10 @@ struct Machine::Impl {
     uint8_t pit_access[3] = {3, 3, 3};
     bool pit_hi_next[3] = {false, false, false};
     bool pit_read_hi[3] = {false, false, false};
+    uint64_t pit2_loaded_at = 0;          // instruction count when channel 2 got its count
+    uint16_t pit2_latch = 0;
+    bool pit2_latched = false;
+    uint16_t pit2_count() const;          // channel 2 now
     std::deque<uint8_t> keys;
     uint8_t kbd_data = 0;
     bool kbd_full = false;
@@ -162,6 +166,7 @@ struct Machine::Impl {
     std::vector<uint8_t> bios_keys;
     uint32_t bios09_after_in = 0;
     void int10();
+    void int16();
     // video
     uint8_t mode = 3;
     uint8_t page = 0;                     // active display page

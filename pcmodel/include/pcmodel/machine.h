@@ -85,6 +85,10 @@ struct Config {
     size_t entry_limit = 200'000;
     uint16_t first_segment = 0x0800;   // where the first environment block goes
     uint8_t port61_initial = 0x30;
+    // Timer channel 2 counts down from its reload value at this many input
+    // clocks per executed instruction (read back through the latch command),
+    // so that a program timing itself on it sees time pass.
+    uint32_t pit_clocks_per_instruction = 1;
 };
 
 // Full register file. 16-bit views as helpers.
