@@ -714,12 +714,16 @@ TEST(Video, DirectTextWritesAreTraced) {
     EXPECT_EQ(m.screen_row(1), " A");
 }
 
+pcm::Config screen(uint8_t mode, uint8_t page) {
+    pcm::Config c;
+    c.video_mode = mode;
+    c.display_page = page;
+    return c;
+}
+
 // 40-column text: 2 KiB pages, cells at (row * 40 + col) * 2 of the page.
 TEST(Video, FortyColumnTextPages) {
-    pcm::Config c;
-    c.video_mode = 0x01;
-    c.display_page = 3;
-    Machine m(c);
+    Machine m(screen(0x01, 3));
     EXPECT_EQ(m.screen_cols(), 40);
     EXPECT_EQ(m.peek16(0x40, 0x4A), 40);
     EXPECT_EQ(m.peek16(0x40, 0x4C), 0x0800);
@@ -731,10 +735,7 @@ TEST(Video, FortyColumnTextPages) {
 
 // EGA graphics with pages: a grid per page; 09h on the active page only.
 TEST(Video, MultiPageGraphicsKeepsAGridPerPage) {
-    pcm::Config c;
-    c.video_mode = 0x10;
-    c.display_page = 1;
-    Machine m(c);
+    Machine m(screen(0x10, 1));
     EXPECT_EQ(m.screen_rows(), 25);
     video(m, 0x0200, 0x0100, 0, 0x0304);            // page 1, row 3, col 4
     video(m, 0x0942, 0x010C, 2);                    // 'B' x2 on page 1
