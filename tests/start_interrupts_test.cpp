@@ -166,53 +166,51 @@ TEST_P(StartInterrupted, EndsAsWithoutTheInterrupt)
 
     const auto started = std::chrono::steady_clock::now();
     uint64_t taken = 0;
-    {
-        for (const uint64_t at : points) {
-            SCOPED_TRACE((kind == Kind::Timer ? "IRQ 0 at instruction " : "IRQ 1 at instruction ") +
-                         std::to_string(at) + " of " + std::to_string(n));
-            const StartOutcome o = start(cpu, kind, at);
-            ASSERT_EQ(o.exit.kind, clean.exit.kind);
-            ASSERT_EQ(o.exit.status, clean.exit.status);
-            ASSERT_EQ(o.exit.paragraphs, clean.exit.paragraphs);
-            ASSERT_EQ(o.screen, clean.screen);
-            ASSERT_EQ(o.cursor, clean.cursor);
-            for (unsigned v = 0; v < 256; ++v) {
-                ASSERT_EQ(o.vectors[v], clean.vectors[v]) << "vector " << std::hex << v;
-            }
-            for (const pcm::Anomaly& a : o.anomalies) {
-                ADD_FAILURE() << a.what << " at " << a.at;
-            }
-            ASSERT_LE(o.entries.size(), 1u);
-            taken += o.entries.size();
-            // The frame and what the handler pushed below it are the only
-            // stack bytes the interrupt may change, and only inside the stack
-            // the start-up made (or above the program, on DOS's own).
-            std::vector<bool> frame(COMPARED_BYTES, false);
-            for (const pcm::Entry& e : o.entries) {
-                ASSERT_TRUE(e.returned);
-                const int64_t top = (int64_t(e.before.ss) - o.psp) * 16 + e.before.sp();
-                for (int64_t a = top - e.stack_depth; a < top; ++a) {
-                    if (a >= stack_from && a < stack_to) {
-                        frame[static_cast<size_t>(a)] = true;
-                    }
+    for (const uint64_t at : points) {
+        SCOPED_TRACE((kind == Kind::Timer ? "IRQ 0 at instruction " : "IRQ 1 at instruction ") +
+                     std::to_string(at) + " of " + std::to_string(n));
+        const StartOutcome o = start(cpu, kind, at);
+        ASSERT_EQ(o.exit.kind, clean.exit.kind);
+        ASSERT_EQ(o.exit.status, clean.exit.status);
+        ASSERT_EQ(o.exit.paragraphs, clean.exit.paragraphs);
+        ASSERT_EQ(o.screen, clean.screen);
+        ASSERT_EQ(o.cursor, clean.cursor);
+        for (unsigned v = 0; v < 256; ++v) {
+            ASSERT_EQ(o.vectors[v], clean.vectors[v]) << "vector " << std::hex << v;
+        }
+        for (const pcm::Anomaly& a : o.anomalies) {
+            ADD_FAILURE() << a.what << " at " << a.at;
+        }
+        ASSERT_LE(o.entries.size(), 1u);
+        taken += o.entries.size();
+        // The frame and what the handler pushed below it are the only
+        // stack bytes the interrupt may change, and only inside the stack
+        // the start-up made (or above the program, on DOS's own).
+        std::vector<bool> frame(COMPARED_BYTES, false);
+        for (const pcm::Entry& e : o.entries) {
+            ASSERT_TRUE(e.returned);
+            const int64_t top = (int64_t(e.before.ss) - o.psp) * 16 + e.before.sp();
+            for (int64_t a = top - e.stack_depth; a < top; ++a) {
+                if (a >= stack_from && a < stack_to) {
+                    frame[static_cast<size_t>(a)] = true;
                 }
             }
-            for (uint32_t a = 0; a < COMPARED_BYTES; ++a) {
-                if (frame[a] || (kind == Kind::Timer && a >= ticks && a < ticks + 4) ||
-                    (kind == Kind::Keyboard && a == scan)) {
-                    continue;
-                }
-                ASSERT_EQ(o.memory[a], clean.memory[a])
-                    << "byte PSP:" << std::hex << a << (a >= stack_from && a < stack_to ? " (stack)" : "");
+        }
+        for (uint32_t a = 0; a < COMPARED_BYTES; ++a) {
+            if (frame[a] || (kind == Kind::Timer && a >= ticks && a < ticks + 4) ||
+                (kind == Kind::Keyboard && a == scan)) {
+                continue;
             }
-            if (kind == Kind::Timer) {
-                uint32_t before = 0, after = 0;
-                for (int b = 3; b >= 0; --b) {
-                    before = before << 8 | clean.memory[ticks + b];
-                    after = after << 8 | o.memory[ticks + b];
-                }
-                ASSERT_LE(after - before, 1u) << "one interrupt, at most one tick";
+            ASSERT_EQ(o.memory[a], clean.memory[a])
+                << "byte PSP:" << std::hex << a << (a >= stack_from && a < stack_to ? " (stack)" : "");
+        }
+        if (kind == Kind::Timer) {
+            uint32_t before = 0, after = 0;
+            for (int b = 3; b >= 0; --b) {
+                before = before << 8 | clean.memory[ticks + b];
+                after = after << 8 | o.memory[ticks + b];
             }
+            ASSERT_LE(after - before, 1u) << "one interrupt, at most one tick";
         }
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
