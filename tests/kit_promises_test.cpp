@@ -132,8 +132,8 @@ TEST(KitFlags, CHelpersGiveTheInterruptFlagBack)
     EXPECT_NE(j.regs.di() & pcm::FLAG_IF, 0u) << "korve_pause_pressed with IF 1";
 }
 
-// KORVE_READ_TICKS and KORVE_TAKE_PAUSE keep every flag, KORVE_CALL keeps
-// IF; each under the four settings of IF and CF.
+// KORVE_READ_TICKS and KORVE_TAKE_PAUSE keep every flag, KORVE_CALL and
+// KORVE_DETECT keep IF; each under the four settings of IF and CF.
 TEST(KitFlags, NasmMacrosKeepTheFlagsTheyPromise)
 {
     const Job j("KPROM.COM", " F", [](KorveCopy&) {}, {}, std::nullopt);
@@ -141,8 +141,9 @@ TEST(KitFlags, NasmMacrosKeepTheFlagsTheyPromise)
     const struct {
         const char* macro;
         bool keeps_cf;
-    } macros[] = {{"KORVE_READ_TICKS", true}, {"KORVE_TAKE_PAUSE", true}, {"KORVE_CALL", false}};
-    for (unsigned i = 0; i < 3; ++i) {
+    } macros[] = {
+        {"KORVE_READ_TICKS", true}, {"KORVE_TAKE_PAUSE", true}, {"KORVE_CALL", false}, {"KORVE_DETECT", false}};
+    for (unsigned i = 0; i < 4; ++i) {
         for (unsigned n = 0; n < 4; ++n) {
             const uint16_t f = j.m.peek16(j.run.program.psp, static_cast<uint16_t>(table + 2 * (4 * i + n)));
             const bool if_set = n & 2, cf_set = n & 1;

@@ -6,9 +6,10 @@
 ; it was after the end).
 ;   T   KORVE_READ_TICKS once: BX = low word, CX = high word
 ;   P   KORVE_TAKE_PAUSE twice: BX = first answer, CX = second
-;   F   the flags after KORVE_READ_TICKS, KORVE_TAKE_PAUSE and KORVE_CALL
-;       (function 1), each called with the four settings of IF and CF
-;       (IF 0 CF 0, IF 0 CF 1, IF 1 CF 0, IF 1 CF 1): twelve words at 102h
+;   F   the flags after KORVE_READ_TICKS, KORVE_TAKE_PAUSE, KORVE_CALL
+;       (function 1) and KORVE_DETECT, each called with the four settings of
+;       IF and CF (IF 0 CF 0, IF 0 CF 1, IF 1 CF 0, IF 1 CF 1): sixteen
+;       words at 102h
 ; Exit status 1 when no manager is resident, 2 on a bad command tail.
         cpu     386
         bits    16
@@ -17,7 +18,7 @@
 
         jmp     short main
 flags_after:
-        times 12 dw 0
+        times 16 dw 0
 
 ; SETTING n: IF and CF as setting n (bit 1: IF, bit 0: CF).
 %macro SETTING 1
@@ -84,6 +85,7 @@ main:
         PROBE   n, n, KORVE_READ_TICKS es, si
         PROBE   n, 4 + n, KORVE_TAKE_PAUSE fs, di
         PROBE   n, 8 + n, KORVE_CALL KORVE_SVC_GET_TICKS
+        PROBE   n, 12 + n, KORVE_DETECT
 %assign n n + 1
 %endrep
         sti
