@@ -8,7 +8,12 @@
 #     and no string instruction (depends on DF, and ES);
 #   - no call or jump anywhere in the resident code (resident_code_start to
 #     resident_code_end, the stubs included) goes to a target outside it:
-#     the installer and the start-up after it are transient.
+#     the installer and the start-up after it are transient;
+#   - both parts hold code: a layout that leaves either empty would let the
+#     checks above pass on nothing.
+# On success it prints what it examined, instructions and bytes of each part;
+# the bytes are those of the instructions it read, so they equal the part's
+# extent only when every byte of it was examined.
 # Usage: check_resident_code.sh OBJDUMP NM ELF
 objdump=$1 nm=$2 elf=$3
 address() { "$nm" "$elf" | awk -v s="$1" '$NF == s { print "0x" $1; exit }'; }
@@ -19,22 +24,37 @@ if [ -z "$start" ] || [ -z "$bodies" ] || [ -z "$stop" ]; then
     echo "check_resident_code: resident code bounds not found in $elf" >&2
     exit 1
 fi
-disassemble() { "$objdump" -d -M i8086 --no-show-raw-insn --start-address="$1" --stop-address="$2" "$elf"; }
+# One line per instruction: "address: bytes<TAB>mnemonic operands", zero
+# bytes included (objdump would otherwise skip them as "...").
+disassemble() {
+    "$objdump" -d -z -M i8086 --insn-width=16 --start-address="$1" --stop-address="$2" "$elf" |
+        awk -F '\t' '/^[[:space:]]*[0-9a-f]+:\t/ { print $1 " " $2 "\t" $3 }'
+}
+instructions() { printf '%s\n' "$1" | grep -c -E '^[[:space:]]*[0-9a-f]+:'; }
+bytes() {
+    printf '%s\n' "$1" | awk -F '\t' '{ k = split($1, b, " "); for (i = 2; i <= k; i++) { n += b[i] ~ /^[0-9a-f][0-9a-f]$/ } }
+                                END { print n + 0 }'
+}
+code() { printf '%s\n' "$1" | cut -f 2; }
 
 listing=$(disassemble "$bodies" "$stop")
-bad=$(printf '%s\n' "$listing" | grep -E '^[[:space:]]*[0-9a-f]+:.*(\((%e?sp|%e?bp)|%ss:|\b(rep[a-z]*|movs|stos|lods|scas|cmps|ins|outs)[bwl]?\b)')
+resident=$(disassemble "$start" "$stop")
+if [ "$(instructions "$listing")" -eq 0 ] || [ "$(instructions "$resident")" -eq 0 ]; then
+    echo "check_resident_code: nothing to examine: resident code $start-$stop, bodies from $bodies" >&2
+    exit 1
+fi
+
+bad=$(code "$listing" | grep -E '\((%e?sp|%e?bp)|%ss:|\b(rep[a-z]*|movs|stos|lods|scas|cmps|ins|outs)[bwl]?\b')
 if [ -n "$bad" ]; then
     echo "check_resident_code: resident code uses the stack or string instructions:" >&2
-    printf '%s\n' "$listing" | grep -E '^[0-9a-f]+ <' >&2
     printf '%s\n' "$bad" >&2
     exit 1
 fi
 
-resident=$(disassemble "$start" "$stop")
-outside=$(printf '%s\n' "$resident" | awk -v lo=$((start)) -v hi=$((stop)) '
-    $2 ~ /^(call[lw]?|j[a-z]+|loop[a-z]*)$/ && $3 ~ /^[0-9a-f]+$/ {
+outside=$(code "$resident" | awk -v lo=$((start)) -v hi=$((stop)) '
+    $1 ~ /^(call[lw]?|j[a-z]+|loop[a-z]*)$/ && $2 ~ /^[0-9a-f]+$/ {
         t = 0
-        for (i = 1; i <= length($3); i++) { t = t * 16 + index("0123456789abcdef", substr($3, i, 1)) - 1 }
+        for (i = 1; i <= length($2); i++) { t = t * 16 + index("0123456789abcdef", substr($2, i, 1)) - 1 }
         if (t < lo || t >= hi) { print }
     }')
 if [ -n "$outside" ]; then
@@ -42,5 +62,5 @@ if [ -n "$outside" ]; then
     printf '%s\n' "$outside" >&2
     exit 1
 fi
-echo "check_resident_code: $(printf '%s\n' "$listing" | grep -c -E '^[[:space:]]*[0-9a-f]+:') body instructions," \
-     "$(printf '%s\n' "$resident" | grep -c -E '^[[:space:]]*[0-9a-f]+:') resident instructions checked"
+echo "check_resident_code: bodies $(instructions "$listing") instructions, $(bytes "$listing") bytes;" \
+     "resident code $(instructions "$resident") instructions, $(bytes "$resident") bytes"

@@ -6,15 +6,18 @@ faults that break a stated behaviour and still pass every test.
 The faults are listed in scripts/mutations.py. The run works on a copy of
 the tree in a scratch folder (the working tree, or a git revision with
 --tree), builds it once, then for each fault: writes the mutated file into
-the copy, rebuilds KORVE.COM, runs `ctest -L model`, and puts the file back
-before the next one, on every exit path. The working tree is only read.
+the copy, rebuilds KORVE.COM and the client programs, runs the PC-model
+suites and the build's guard tests (`ctest -L 'model|guards'`), and puts
+the file back before the next one, on every exit path. The working tree is
+only read.
 
 Outcomes per fault:
   caught      some model test failed (their names are recorded)
   build       the build failed: a compile error, a static_assert, a link-time
               ASSERT or the resident-code check
-  same        the mutated KORVE.COM is byte for byte the unmutated one: the
-              fault cannot change behaviour, nothing to run
+  same        every built program is byte for byte the unmutated one: the
+              fault cannot change behaviour, nothing to run (a fault in a
+              build check script is always run: it changes no program)
   survived    every model test passed
 
 A test that runs past 60 s (the whole model suite takes a few seconds)
@@ -89,7 +92,7 @@ class Tree:
         self.build = os.path.join(src, "build")
         self.jobs = jobs
         self.env = dict(os.environ, KORVE_SOAK_SCALE=str(soak_scale))
-        self.com = os.path.join(self.build, "dos", "KORVE.COM")
+        self.dos = os.path.join(self.build, "dos")
 
     def configure(self):
         r = sh(["cmake", "-S", self.src, "-B", self.build, "-DCMAKE_BUILD_TYPE=RelWithDebInfo"])
@@ -99,12 +102,13 @@ class Tree:
         if r.returncode:
             raise SystemExit("mutate: build failed\n" + r.stdout[-3000:])
 
-    def build_korve(self):
-        r = sh(["cmake", "--build", self.build, "-j", str(self.jobs), "--target", "korve"])
+    def build_programs(self):
+        """KORVE.COM and every client the suites run (the test binary depends on them)."""
+        r = sh(["cmake", "--build", self.build, "-j", str(self.jobs), "--target", "korve_tests"])
         return r.returncode == 0, r.stdout
 
     def run_tests(self):
-        r = sh(["ctest", "--test-dir", self.build, "-L", "model", "-j", str(self.jobs), "--timeout", "60"],
+        r = sh(["ctest", "--test-dir", self.build, "-L", "model|guards", "-j", str(self.jobs), "--timeout", "60"],
                env=self.env)
         failed = []
         if r.returncode:
@@ -118,9 +122,14 @@ class Tree:
                 failed = ["(ctest failed: " + r.stdout.strip().splitlines()[-1] + ")"]
         return failed
 
-    def binary(self):
-        with open(self.com, "rb") as f:
-            return f.read()
+    def binaries(self):
+        """Every built DOS program, by name."""
+        found = {}
+        for name in sorted(os.listdir(self.dos)):
+            if name.endswith((".COM", ".BIN")):
+                with open(os.path.join(self.dos, name), "rb") as f:
+                    found[name] = f.read()
+        return found
 
 
 def run(args):
@@ -150,7 +159,7 @@ def run(args):
         failed = tree.run_tests()
         if failed:
             raise SystemExit(f"mutate: the unmutated tree fails {failed}")
-        pristine_com = tree.binary()
+        pristine = tree.binaries()
         for i, m in enumerate(chosen, 1):
             path = os.path.join(src, m.file)
             with open(path) as f:
@@ -164,11 +173,11 @@ def run(args):
                 current = (path, text)
                 with open(path, "w") as f:
                     f.write(new_text)
-                ok, log = tree.build_korve()
+                ok, log = tree.build_programs()
                 if not ok:
-                    reason = [l for l in log.splitlines() if re.search(r"error|ASSERT|check_handler", l)]
+                    reason = [l for l in log.splitlines() if re.search(r"error|ASSERT|check_resident_code", l)]
                     entry.update(outcome="build", tests=reason[:2])
-                elif tree.binary() == pristine_com:
+                elif tree.binaries() == pristine and not m.file.endswith(".sh"):
                     entry.update(outcome="same", tests=[])
                 else:
                     failed = tree.run_tests()

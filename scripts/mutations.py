@@ -52,6 +52,10 @@ LD = "platform/korve.ld"
 INST = "installer/run_installer.cpp"
 PIT = "installer/program_timer.cpp"
 MSET = "installer/mouse_setup.cpp"
+KIT_H = "client/korve.h"
+KIT_INC = "client/korve.inc"
+MON = "client/korvemon.cpp"
+CHECK = "platform/check_resident_code.sh"
 
 MUTATIONS = [
     # ---- timer body -----------------------------------------------------------------------
@@ -525,4 +529,71 @@ MUTATIONS = [
     M("offs-text-next", OFFS, 'console_text_offset(TEXT_##name)',
       'console_text_offset(static_cast<console_text_name>(TEXT_##name + 1))',
       "every generated text offset names the text after it"),
+
+    # ---- screens outside 80 columns, page 0 and one-page graphics ---------------------------
+    M("con-scroll-page-0", CONSOLE, "        movw    screen_page_offset, %di\n", "        xorw    %di, %di\n",
+      "text scroll moves page 0 whatever the active page"),
+    M("con-columns-80", CONSOLE, "        mulb    screen_columns                  # AX = row * columns\n",
+      "        movb    $80, %ah\n        mulb    %ah\n", "cell address with 80 columns on every text mode"),
+    M("con-scroll-columns-80", CONSOLE, "        movb    screen_columns, %bl\n        movb    $0, %bh",
+      "        movb    $80, %bl\n        movb    $0, %bh", "text scroll moves rows of 80 columns"),
+    M("con-wrap-no-scroll", CONSOLE, "        movb    $0, %dl\n.Lline_feed:\n",
+      "        movb    $0, %dl\n        incb    %dh\n        jmp     .Lnext\n.Lline_feed:\n",
+      "wrap past the right edge goes down a row without the bottom-row scroll"),
+    M("con-gfx-write-page-0", CONSOLE, "        movb    $0x09, %ah\n        movb    screen_page, %bh\n",
+      "        movb    $0x09, %ah\n        movb    $0, %bh\n", "graphics characters written to page 0"),
+    M("con-gfx-cursor-page-0", CONSOLE,
+      "        movb    $0x02, %ah\n        movb    screen_page, %bh\n        int     $0x10                           # cursor to DH, DL\n",
+      "        movb    $0x02, %ah\n        movb    $0, %bh\n        int     $0x10                           # cursor to DH, DL\n",
+      "graphics cursor placed on page 0"),
+    M("con-final-cursor-page-0", CONSOLE,
+      "        movb    $0x02, %ah\n        movb    screen_page, %bh\n        int     $0x10                           # the hardware cursor to DH, DL\n",
+      "        movb    $0x02, %ah\n        movb    $0, %bh\n        int     $0x10                           # the hardware cursor to DH, DL\n",
+      "final cursor set on page 0"),
+
+    # ---- interrupts during the start-up ------------------------------------------------------
+    M("start-sp-before-ss", STARTUP,
+      *swap("        movw    %ds, %ax\n        movw    %ax, %ss                        # interrupts wait for the next instruction\n",
+            "        movw    %bx, %sp\n"),
+      "SP set before SS: an interrupt between them pushes its frame into the program"),
+
+    # ---- the client kit's promises -----------------------------------------------------------
+    M("kit-torn-read", KIT_H,
+      "    uint16_t flags = korve_interrupts_off();\n    uint16_t low = korve_peek16(ticks, 0);\n"
+      "    uint16_t high = korve_peek16(ticks, 2);\n    korve_interrupts_restore(flags);\n",
+      "    uint16_t low = korve_peek16(ticks, 0);\n    uint16_t high = korve_peek16(ticks, 2);\n",
+      "korve_read_ticks reads the two words with interrupts on"),
+    M("kit-take-in-two-steps", KIT_H, '                     "xchgw %w0, %%fs:(%w2)\\n\\t"\n',
+      '                     "movw %%fs:(%w2), %w0\\n\\t"\n                     "movw $0, %%fs:(%w2)\\n\\t"\n',
+      "korve_pause_pressed reads, then clears, in two instructions"),
+    M("kit-restore-enables", KIT_H, "    if (flags & 0x0200) {\n        __asm__ volatile(\"sti\"",
+      "    if (flags | 0x0200) {\n        __asm__ volatile(\"sti\"", "korve_interrupts_restore always enables"),
+    M("inc-read-no-cli", KIT_INC, "        pushf\n        cli\n        mov     ax, [%1:%2]\n",
+      "        pushf\n        mov     ax, [%1:%2]\n", "KORVE_READ_TICKS reads with interrupts on"),
+    M("inc-read-enables", KIT_INC, "        mov     dx, [%1:%2 + 2]\n        popf\n",
+      "        mov     dx, [%1:%2 + 2]\n        popf\n        sti\n", "KORVE_READ_TICKS leaves interrupts on"),
+    M("inc-take-in-two-steps", KIT_INC, "        mov     ax, 0\n        xchg    ax, [%1:%2]\n",
+      "        mov     ax, [%1:%2]\n        mov     word [%1:%2], 0\n", "KORVE_TAKE_PAUSE reads, then clears"),
+    M("inc-take-clobbers-cf", KIT_INC, "        mov     ax, 0\n        xchg    ax, [%1:%2]\n",
+      "        xor     ax, ax\n        xchg    ax, [%1:%2]\n", "KORVE_TAKE_PAUSE clears CF"),
+
+    # ---- what the monitor shows --------------------------------------------------------------
+    M("mon-mono-ignored", MON, "        video_seg = VIDEO_MONO;\n", "", "monitor writes B800h in mode 07h"),
+    M("mon-title-offset", MON, "    p = fmt_hex(p, service.offset, 4);", "    p = fmt_hex(p, service.segment, 4);",
+      "title shows the INT 61h segment for its offset"),
+    M("mon-right-is-middle", MON, "    uint16_t right = korve_peek16(k.buttons, 4);",
+      "    uint16_t right = korve_peek16(k.buttons, 2);", "right button shown from the middle flag"),
+
+    # ---- the build's own guards --------------------------------------------------------------
+    M("check-bp-allowed", CHECK, "grep -E '\\((%e?sp|%e?bp)|", "grep -E '\\((%e?sp)|",
+      "resident-code check accepts BP-relative operands"),
+    M("check-strings-allowed", CHECK, "|%ss:|\\b(rep[a-z]*|movs|stos|lods|scas|cmps|ins|outs)[bwl]?\\b')",
+      "|%ss:')", "resident-code check accepts string instructions"),
+    M("check-end-inclusive", CHECK, "        if (t < lo || t >= hi) { print }", "        if (t < lo || t > hi) { print }",
+      "resident-code check accepts a jump to the end of the resident code"),
+    M("check-empty-accepted", CHECK,
+      'if [ "$(instructions "$listing")" -eq 0 ] || [ "$(instructions "$resident")" -eq 0 ]; then',
+      'if false; then', "resident-code check passes a layout with nothing to examine"),
+    M("ld-resident-pattern", LD, "    */resident/*.o(.text .text.*)\n", "    */residents/*.o(.text .text.*)\n",
+      "layout puts no handler body in the resident code"),
 ]

@@ -211,11 +211,139 @@ TEST_P(ConsoleScroll, FromTheBottomRow)
 INSTANTIATE_TEST_SUITE_P(Console, ConsoleScroll, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "WithTheBiosRowCount" : "WithoutARowCount"; });
 
+// The console's contract played on a host grid: what the texts must leave on
+// the active page of a text screen, from any cursor, with wrap and scroll.
+struct TextScreen {
+    int rows, cols;
+    std::vector<std::pair<char, uint8_t>> cells;
+    int row, col;
+
+    std::pair<char, uint8_t>& at(int r, int c) { return cells[static_cast<size_t>(r * cols + c)]; }
+    void line_feed(uint8_t attr)
+    {
+        if (++row < rows) {
+            return;
+        }
+        cells.erase(cells.begin(), cells.begin() + cols);
+        cells.insert(cells.end(), static_cast<size_t>(cols), {' ', attr});
+        row = rows - 1;
+    }
+    void write(const std::string& text, uint8_t attr)
+    {
+        for (char ch : text) {
+            if (ch == '\r') {
+                col = 0;
+            } else if (ch == '\n') {
+                line_feed(attr);
+            } else if (ch == '\b') {
+                col -= col > 0;
+            } else if (ch != '\a') {
+                at(row, col) = {ch, attr};
+                if (++col == cols) {
+                    col = 0;
+                    line_feed(attr);
+                }
+            }
+        }
+    }
+};
+
+struct TextScreenCase {
+    const char* name;
+    ScreenStart start;
+    std::vector<std::pair<unsigned, std::string>> patches;  // text number, new bytes (NUL added)
+};
+
+const TextScreenCase TEXT_SCREEN_CASES[] = {
+    // Six line ends from the bottom row: the scroll moves page 3, not page 0.
+    {"Page3FromTheBottomRow", {0x03, 3, 24, 0}, {}},
+    // 40 columns: the dash lines wrap; every cell address uses 40 columns.
+    {"Columns40", {0x01, 0, 0, 0}, {}},
+    {"Columns40Page6FromTheBottomRow", {0x00, 6, 24, 0}, {}},
+    {"Columns40Page2FromMidRow", {0x01, 2, 23, 30}, {}},
+    // A line exactly as wide as the screen on the bottom row: the wrap past
+    // its last column scrolls, as a line feed there does.
+    {"WrapAtTheEndOfTheBottomRow", {0x03, 0, 24, 0}, {{8, A52}, {9, B28 + "C\r\n"}}},
+    {"Page7WrapAtTheEndOfTheBottomRow", {0x03, 7, 24, 0}, {{8, A52}, {9, B28 + "\r\n"}}},
+};
+
+class ConsoleTextScreen : public ::testing::TestWithParam<TextScreenCase> {};
+
+TEST_P(ConsoleTextScreen, ActivePageAsTheContractSays)
+{
+    const TextScreenCase& c = GetParam();
+    pcm::Machine m(with_screen({}, c.start));
+    KorveCopy k(m);
+    const int rows = m.screen_rows(), cols = m.screen_cols();
+    const uint16_t page_bytes = m.peek16(pcm::BIOS_DATA_SEGMENT, 0x4C);
+    ASSERT_EQ(cols, c.start.mode <= 1 ? 40 : 80);
+    ASSERT_EQ(m.peek8(pcm::BIOS_DATA_SEGMENT, 0x62), c.start.page);
+
+    std::vector<uint16_t> at;
+    for (unsigned n = 8; n <= 12; ++n) {
+        at.push_back(console_text_offset(k, n));
+    }
+    for (const auto& [n, bytes] : c.patches) {
+        const uint16_t o = at[n - 8];
+        ASSERT_LE(bytes.size(), k.text(o).size()) << "patch must fit in text " << n;
+        for (size_t i = 0; i <= bytes.size(); ++i) {
+            m.poke8(k.block_segment(), static_cast<uint16_t>(o + i), i < bytes.size() ? uint8_t(bytes[i]) : 0);
+        }
+    }
+    std::string output;
+    for (uint16_t o : at) {
+        output += k.text(o);
+    }
+    // Every page of text memory: a letter per page, an attribute per row.
+    for (int p = 0; p < 8; ++p) {
+        for (int i = 0; i < rows * cols; ++i) {
+            const uint16_t off = static_cast<uint16_t>(p * page_bytes + 2 * i);
+            m.poke8(pcm::COLOUR_TEXT_SEGMENT, off, static_cast<uint8_t>('a' + p));
+            m.poke8(pcm::COLOUR_TEXT_SEGMENT, off + 1, static_cast<uint8_t>(0x10 + i / cols));
+        }
+    }
+    constexpr uint8_t ATTR = 0x2F;
+    set_attr_under_cursor(m, ATTR);
+    const std::vector<uint8_t> before = m.peek_bytes(pcm::COLOUR_TEXT_SEGMENT, 0, 8u * page_bytes);
+
+    TextScreen want{rows, cols, {}, c.start.row, c.start.col};
+    for (int i = 0; i < rows * cols; ++i) {
+        want.cells.push_back({static_cast<char>('a' + c.start.page), static_cast<uint8_t>(0x10 + i / cols)});
+    }
+    want.at(c.start.row, c.start.col).second = ATTR;
+    want.write(output, ATTR);
+
+    ASSERT_EQ(k.run().kind, pcm::ExitKind::Resident);
+    for (int r = 0; r < rows; ++r) {
+        std::string chars, want_chars;
+        for (int col = 0; col < cols; ++col) {
+            chars += m.screen_char(r, col);
+            want_chars += want.at(r, col).first;
+            EXPECT_EQ(m.screen_attr(r, col), want.at(r, col).second) << "attribute at " << r << "," << col;
+        }
+        EXPECT_EQ(chars, want_chars) << "row " << r;
+    }
+    EXPECT_EQ(m.cursor(), std::make_pair(want.row, want.col));
+    const std::vector<uint8_t> after = m.peek_bytes(pcm::COLOUR_TEXT_SEGMENT, 0, 8u * page_bytes);
+    for (size_t i = 0; i < after.size(); ++i) {
+        if (i / page_bytes != c.start.page) {
+            ASSERT_EQ(after[i], before[i]) << "page " << i / page_bytes << " changed at offset " << i % page_bytes;
+        }
+    }
+    for (const pcm::Anomaly& a : m.anomalies()) {
+        ADD_FAILURE() << a.what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Console, ConsoleTextScreen, ::testing::ValuesIn(TEXT_SCREEN_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Graphics modes: every character through INT 10h 02h/09h, none into text
 // memory; wrap and scroll on the mode's own grid.
 struct GraphicsCase {
     const char* name;
     uint8_t mode;
+    uint8_t page;                   // the active display page
     uint8_t cursor_row;
     int first_row;                  // where the expected rows start
     std::vector<std::string> rows;  // "<n1>", "<n2>": the notice's two halves on 40 columns, "<n>": whole
@@ -223,26 +351,25 @@ struct GraphicsCase {
     int fill_row;                   // a row that scrolled in and holds no text, -1: none
 };
 
+const std::vector<std::string> ROWS_ON_40_COLUMNS = {
+    "", std::string(40, '-'), std::string(8, '-'), "KORVE Real Mode Interrupt Manager instal", "led.", "<n1>", "<n2>",
+    std::string(40, '-'), std::string(8, '-'), "Microsoft compatible mouse driver found.", "", ""};
+const std::vector<std::string> ROWS_ON_80_COLUMNS = {
+    "", DASHES_48, "KORVE Real Mode Interrupt Manager installed.", "<n>", DASHES_48,
+    "Microsoft compatible mouse driver found.", ""};
+
 const GraphicsCase GRAPHICS_CASES[] = {
     // 40 columns: the dash lines and longer texts wrap; text 12 is exactly 40
     // characters and leaves an empty row before the cursor.
-    {"Mode13h40Columns",
-     0x13,
-     0,
-     0,
-     {"", std::string(40, '-'), std::string(8, '-'), "KORVE Real Mode Interrupt Manager instal", "led.", "<n1>", "<n2>",
-      std::string(40, '-'), std::string(8, '-'), "Microsoft compatible mouse driver found.", "", ""},
-     {11, 0},
-     -1},
+    {"Mode13h40Columns", 0x13, 0, 0, 0, ROWS_ON_40_COLUMNS, {11, 0}, -1},
     // 80x30, from the bottom row: the scroll goes through INT 10h 06h.
-    {"Mode12hFromTheBottomRow",
-     0x12,
-     29,
-     23,
-     {"", DASHES_48, "KORVE Real Mode Interrupt Manager installed.", "<n>", DASHES_48,
-      "Microsoft compatible mouse driver found.", ""},
-     {29, 0},
-     29},
+    {"Mode12hFromTheBottomRow", 0x12, 0, 29, 23, ROWS_ON_80_COLUMNS, {29, 0}, 29},
+    // EGA modes with several pages, a page other than 0 active: every INT 10h
+    // call names it (the model refuses a write to another page, and the
+    // cursor of another page would put the text elsewhere).
+    {"Mode0DhPage5", 0x0D, 5, 0, 0, ROWS_ON_40_COLUMNS, {11, 0}, -1},
+    {"Mode0EhPage3FromTheBottomRow", 0x0E, 3, 24, 18, ROWS_ON_80_COLUMNS, {24, 0}, 24},
+    {"Mode10hPage1FromTheBottomRow", 0x10, 1, 24, 18, ROWS_ON_80_COLUMNS, {24, 0}, 24},
 };
 
 class ConsoleGraphics : public ::testing::TestWithParam<GraphicsCase> {};
@@ -252,16 +379,18 @@ TEST_P(ConsoleGraphics, ThroughTheBios)
     const GraphicsCase& c = GetParam();
     pcm::Config cfg;
     cfg.video_mode = c.mode;
+    cfg.display_page = c.page;
     cfg.cursor_row = c.cursor_row;
     pcm::Machine m(cfg);
     KorveCopy k(m);
     ASSERT_EQ(m.video_mode(), c.mode);
+    ASSERT_EQ(m.peek8(pcm::BIOS_DATA_SEGMENT, 0x62), c.page);
     const std::string notice = notice_text(k);
     const std::string line = notice.substr(0, notice.size() - 2);
     m.clear_traces();
     ASSERT_EQ(k.run().kind, pcm::ExitKind::Resident);
 
-    if (c.mode == 0x13) {
+    if (m.screen_cols() == 40) {
         ASSERT_GT(line.size(), 40u) << "the expected rows split the notice in two";
         ASSERT_LT(line.size(), 80u);
     }

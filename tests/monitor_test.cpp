@@ -1,9 +1,13 @@
 // KORVEMON.COM in the PC model: without a manager it says so and ends with
-// status 1, drawing nothing. (How it leaves the screen after a run is
-// checked on both emulators, e2e/groups/kit.py, and what it advises when the
-// rate is wrong in e2e/groups/clients.py: the model has no INT 16h for the
-// monitor's loop.)
+// status 1, drawing nothing; with one, its timed run (/T 1, timed on timer
+// channel 2, which the model counts down) shows what the manager's state
+// says: its INT 61h address and block segment in the title, each mouse
+// button, the position and the pause flag, on the colour screen and on the
+// monochrome one at B000h. (How it leaves the screen after a run is checked
+// on both emulators, e2e/groups/kit.py, and what it advises when the rate is
+// wrong in e2e/groups/clients.py.)
 #include <string>
+#include <vector>
 
 #include "client_run.h"
 
@@ -30,5 +34,74 @@ TEST(Monitor, SaysNoManagerIsResidentAndEndsWithStatus1)
         EXPECT_TRUE(a.machine->screen_trace().empty()) << "the monitor drew its screen";
     }
 }
+
+std::string hex4(uint32_t v)
+{
+    return hex8(v).substr(4);
+}
+
+struct MonitorCase {
+    const char* name;
+    uint8_t mode;   // 03h colour, 07h monochrome
+    uint16_t left, middle, right, x, y, pause;
+    const char* buttons;   // the value of the button row
+};
+
+void PrintTo(const MonitorCase& c, std::ostream* os) { *os << c.name; }
+
+class MonitorScreen : public ::testing::TestWithParam<MonitorCase> {};
+
+TEST_P(MonitorScreen, ShowsTheManagersState)
+{
+    const MonitorCase& c = GetParam();
+    pcm::Config cfg;
+    cfg.video_mode = c.mode;
+    cfg.pit_clocks_per_instruction = 64;   // the monitor's second in about 19000 instructions
+    pcm::Machine m(cfg);
+    KorveCopy k(m);
+    ASSERT_EQ(k.run().kind, pcm::ExitKind::Resident);
+    k.set_word(field::button_left, c.left);
+    k.set_word(field::button_middle, c.middle);
+    k.set_word(field::button_right, c.right);
+    k.set_word(field::mouse_x, c.x);
+    k.set_word(field::mouse_y, c.y);
+    k.set_word(field::pause_flag, c.pause);
+    m.clear_traces();
+    pcm::Schedule ticking;
+    ticking.irq0_every = 3000;
+    const ClientRun r = run_client(m, "KORVEMON.COM", " /T 1", ticking);
+    ASSERT_EQ(r.exit.status, 0);
+    // The count as the monitor last drew it: one the manager had counted.
+    const std::string ticks_row = m.screen_row(3);
+    ASSERT_EQ(ticks_row.substr(0, 24), "  tick_count" + std::string(12, ' '));
+    const uint32_t shown = static_cast<uint32_t>(std::stoul(ticks_row.substr(24)));
+    EXPECT_GT(shown, 0u);
+    EXPECT_LE(shown, k.dword(field::tick_count));
+    EXPECT_EQ(ticks_row, "  tick_count" + std::string(12, ' ') + std::to_string(shown) + "  (" + hex8(shown) + "h)");
+
+    const pcm::FarPtr service = m.vector(0x61);
+    EXPECT_EQ(m.screen_row(0), " KORVE monitor    INT 61h at " + hex4(service.seg) + ":" + hex4(service.off) +
+                                   "    state block at " + hex4(k.block_segment()) + ":0000");
+    EXPECT_EQ(m.screen_row(9), "  mouse position" + std::string(8, ' ') + "x " + std::to_string(c.x) + "   y " +
+                                   std::to_string(c.y));
+    EXPECT_EQ(m.screen_row(10), "  mouse buttons" + std::string(9, ' ') + c.buttons);
+    EXPECT_EQ(m.screen_row(12), "  pause flag" + std::string(12, ' ') +
+                                    (c.pause ? "1  Pause was pressed: any key clears it" : "0"));
+    EXPECT_EQ(m.screen_attr(0, 0), 0x1F);
+    for (const pcm::Anomaly& a : m.anomalies()) {
+        ADD_FAILURE() << a.what;   // text memory outside the screen of the mode
+    }
+    EXPECT_TRUE(m.stray_calls().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Monitor, MonitorScreen,
+    ::testing::Values(MonitorCase{"NoButton", 0x03, 0, 0, 0, 0, 0, 0, "left up     middle up     right up"},
+                      MonitorCase{"Left", 0x03, 1, 0, 0, 320, 100, 0, "left DOWN   middle up     right up"},
+                      MonitorCase{"Middle", 0x03, 0, 1, 0, 639, 199, 1, "left up     middle DOWN   right up"},
+                      MonitorCase{"Right", 0x03, 0, 0, 1, 8, 16, 0, "left up     middle up     right DOWN"},
+                      MonitorCase{"MonochromeAllButtons", 0x07, 1, 1, 1, 17, 3, 1,
+                                  "left DOWN   middle DOWN   right DOWN"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -282,12 +282,13 @@ inline void parse_args(args& a)
     a.text[len] = 0;
 }
 
-/* The 80x25 text screen from B800:0000 (character, then attribute, per
- * cell) and the cursor column and row of page 0 (0040:0050h): 4002 bytes. */
+/* The 80x25 text screen from B800:0000 (B000:0000 in mode 07h; character,
+ * then attribute, per cell) and the cursor column and row of page 0
+ * (0040:0050h): 4002 bytes. */
 inline bool save_screen(const char* name)
 {
     static uint8_t screen[4002];
-    copy_in(screen, 0xB800, 0, 4000);
+    copy_in(screen, peek8(0x40, 0x49) == 7 ? 0xB000 : 0xB800, 0, 4000);
     screen[4000] = peek8(0x40, 0x50);
     screen[4001] = peek8(0x40, 0x51);
     return save(name, screen, sizeof screen);

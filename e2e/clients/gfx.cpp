@@ -3,6 +3,7 @@
 // GFX READ f: for each of the bottom seven text rows, the number of pixels
 // that are not colour 0, one line "row RR NNNN", read from the four planes
 // of video memory; then back to text mode 03h.
+// GFX MONO: monochrome text mode 07h (text memory at B000h).
 #include "dosio.h"
 
 namespace {
@@ -55,6 +56,10 @@ int main()
 {
     dos::args a;
     dos::parse_args(a);
+    if (a.count == 1 && a.word[0][0] == 'M') {
+        set_mode(0x07);
+        return 0;
+    }
     if (a.count == 1 && a.word[0][0] == 'S') {
         set_mode(0x12);
         set_cursor(ROWS - 1, 0);

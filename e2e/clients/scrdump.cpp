@@ -1,4 +1,5 @@
-// SCRDUMP <file>: the 80x25 text screen from B800:0000 (4000 bytes,
+// SCRDUMP <file>: the 80x25 text screen from B800:0000, or B000:0000 in
+// monochrome mode 07h (4000 bytes,
 // character then attribute per cell) followed by the cursor column and row
 // of page 0 (BIOS data 0040:0050), 4002 bytes in all.
 #include "dosio.h"

@@ -1,6 +1,9 @@
 """The programs for users: EXAMPLE and KORVEMON without and with the manager,
 and what they say when a program changed the timer or the count stopped."""
 
+import os
+
+from expect import SysDump, vec
 from groups.common import RATE, expect, printed, printed_name, printed_text
 from runner import errorlevel_lines
 from screendump import render_screen
@@ -94,4 +97,39 @@ def check_rate_advice(ctx):
                f"the monitor's advice rows:\n{shown}")
 
 
-CHECKS = [check_clients, check_rate_advice]
+
+
+def data_paragraph(ctx):
+    """The paragraph of the manager's data segment in its image (KORVE.sym)."""
+    with open(os.path.join(ctx.dos, "KORVE.sym")) as f:
+        for line in f:
+            if line.split()[-1] == "data_paragraph":
+                return int(line.split()[0], 16)
+    raise AssertionError("no data_paragraph in KORVE.sym")
+
+
+def check_monitor_state(ctx):
+    """KORVEMON's screen against the manager's state as SYSDUMP finds it:
+    the title names the INT 61h vector and the block's segment, the mouse
+    rows show no button down and the pause flag 0; on the colour screen and
+    in monochrome mode 07h, where the monitor writes B000h."""
+    lines = ["KORVE", "SYSDUMP SYS.TXT", "KORVEMON /T 1", "SCRDUMP MONC.SCR",
+             "GFX MONO", "KORVEMON /T 1", "SCRDUMP MONM.SCR"]
+    with ctx.batch(["KORVE.COM", "PUT.COM", "SYSDUMP.COM", "KORVEMON.COM", "SCRDUMP.COM", "GFX.COM"], lines) as box:
+        dump = SysDump(box.text("SYS.TXT"))
+        block = dump.program_block("KORVE")
+        expect(block is not None, f"KORVE is not resident: {dump.blocks}")
+        title = (f" KORVE monitor    INT 61h at {vec(dump.vectors[0x61])}"
+                 f"    state block at {block[0] + data_paragraph(ctx):04X}:0000")
+        want = {0: title,
+                9: "  mouse position        x 0   y 0",
+                10: "  mouse buttons         left up     middle up     right up",
+                12: "  pause flag            0"}
+        for name in ("MONC.SCR", "MONM.SCR"):
+            screen = render_screen(box.read(name))
+            for row, text in want.items():
+                expect(screen[row] == text,
+                       f"{name} row {row}: {screen[row]!r}, want {text!r}:\n" + "\n".join(screen))
+
+
+CHECKS = [check_clients, check_rate_advice, check_monitor_state]

@@ -56,13 +56,13 @@ void Machine::Impl::build_rom() {
     };
     for (unsigned n = 0; n < 256; n++) {
         FarPtr v{uint16_t(ROM_DEFAULT_IRET + n), ROM_SEG};
-        bool model = n == 0x08 || n == 0x09 || n == 0x10 || n == 0x20 || n == 0x21 ||
+        bool model = n == 0x08 || n == 0x09 || n == 0x10 || n == 0x16 || n == 0x20 || n == 0x21 ||
                      n == 0x22 || n == 0x23 || n == 0x24 || n == 0x33;
         if (n == 0x08) {
             v = {ROM_BIOS_INT08, ROM_SEG};
         } else if (n == 0x09) {
             v = {ROM_BIOS_INT09, ROM_SEG};
-        } else if (n == 0x10 || n == 0x20 || n == 0x21) {
+        } else if (n == 0x10 || n == 0x16 || n == 0x20 || n == 0x21) {
             v = service(uint8_t(n));
         } else if (n == 0x33) {
             if (cfg.mouse == MouseDriver::None) {
@@ -109,30 +109,35 @@ void Machine::Impl::build_rom() {
 // ---- video ----
 
 void Machine::Impl::set_mode(uint8_t m) {
+    // Bytes of one display page as the BIOS keeps it at 0040:004Ch.
+    uint16_t regen = 0;
     switch (m) {
-        case 0x03: rows = 25; cols = 80; break;
-        case 0x07: rows = 25; cols = 80; break;
+        case 0x00: case 0x01: rows = 25; cols = 40; regen = 0x0800; break;
+        case 0x02: case 0x03: rows = 25; cols = 80; regen = 0x1000; break;
+        case 0x07: rows = 25; cols = 80; regen = 0x1000; break;
+        case 0x0D: rows = 25; cols = 40; regen = 0x2000; break;
+        case 0x0E: rows = 25; cols = 80; regen = 0x4000; break;
+        case 0x10: rows = 25; cols = 80; regen = 0x8000; break;
         case 0x12: rows = 30; cols = 80; break;
         case 0x13: rows = 25; cols = 40; break;
         default:
-            throw Fault("pcmodel: video mode " + hex(m, 2) + "h not modelled (03h, 07h, 12h, 13h)",
+            throw Fault("pcmodel: video mode " + hex(m, 2) +
+                            "h not modelled (00h-03h, 07h, 0Dh, 0Eh, 10h, 12h, 13h)",
                         uint16_t(reg(UC_X86_REG_CS)), uint16_t(reg(UC_X86_REG_IP)));
     }
     mode = m;
-    grid.assign(size_t(rows) * cols * 2, 0);
     w8(0x449, m);
     w16(0x44A, uint16_t(cols));
-    // Colour text has eight pages of 4 KiB; monochrome text one.
-    w16(0x44C, text_mode() ? 0x1000 : 0);
+    w16(0x44C, regen);
+    grid.assign(size_t(std::max(1, page_count())) * rows * cols * 2, 0);
     for (int p = 0; p < page_count(); p++) {
         for (int i = 0; i < rows * cols; i++) {
             w8(page_base(p) + 2 * i, 0x20);
             w8(page_base(p) + 2 * i + 1, cfg.screen_attr);
         }
     }
-    for (int i = 0; !text_mode() && i < rows * cols; i++) {
-        grid[2 * i] = 0x20;
-        grid[2 * i + 1] = 0;
+    for (size_t i = 0; !text_mode() && i < grid.size(); i += 2) {
+        grid[i] = 0x20;
     }
     for (int p = 0; p < 8; p++) {
         w16(0x450 + 2 * p, 0);
@@ -153,14 +158,14 @@ uint8_t Machine::Impl::cell_ch(int r, int c) const {
     if (r < 0 || r >= rows || c < 0 || c >= cols) {
         return 0;
     }
-    return text_mode() ? r8(cell_addr(r, c)) : grid[2 * (r * cols + c)];
+    return text_mode() ? r8(cell_addr(r, c)) : grid[grid_index(r, c)];
 }
 
 uint8_t Machine::Impl::cell_attr(int r, int c) const {
     if (r < 0 || r >= rows || c < 0 || c >= cols) {
         return 0;
     }
-    return text_mode() ? r8(cell_addr(r, c) + 1) : grid[2 * (r * cols + c) + 1];
+    return text_mode() ? r8(cell_addr(r, c) + 1) : grid[grid_index(r, c) + 1];
 }
 
 void Machine::Impl::put_cell(int r, int c, uint8_t ch, uint8_t attr, bool keep_attr) {
@@ -170,13 +175,12 @@ void Machine::Impl::put_cell(int r, int c, uint8_t ch, uint8_t attr, bool keep_a
     if (keep_attr) {
         attr = cell_attr(r, c);
     }
-    size_t i = size_t(r * cols + c);
     if (text_mode()) {
         w8(cell_addr(r, c), ch);
         w8(cell_addr(r, c) + 1, attr);
     } else {
-        grid[2 * i] = ch;
-        grid[2 * i + 1] = attr;
+        grid[grid_index(r, c)] = ch;
+        grid[grid_index(r, c) + 1] = attr;
     }
     cells.push_back({uint8_t(r), uint8_t(c), ch, attr, true, icount});
 }
@@ -193,15 +197,14 @@ void Machine::Impl::scroll_up(int lines, uint8_t attr, int r0, int c0, int r1, i
     for (int r = r0; r <= r1; r++) {
         for (int c = c0; c <= c1; c++) {
             int src = r + lines;
-            size_t i = size_t(r * cols + c);
             uint8_t ch = src <= r1 ? cell_ch(src, c) : 0x20;
             uint8_t at = src <= r1 ? cell_attr(src, c) : attr;
             if (text_mode()) {
                 w8(cell_addr(r, c), ch);
                 w8(cell_addr(r, c) + 1, at);
             } else {
-                grid[2 * i] = ch;
-                grid[2 * i + 1] = at;
+                grid[grid_index(r, c)] = ch;
+                grid[grid_index(r, c) + 1] = at;
             }
         }
     }
@@ -293,6 +296,19 @@ void Machine::Impl::int10() {
         default:
             fault("INT 10h function " + hex(ah, 2) + "h not implemented");
     }
+}
+
+// INT 16h: the model has no BIOS keyboard buffer. Function 01h answers that
+// no keystroke is waiting (ZF set in the FLAGS the caller's IRET takes back);
+// 00h, which would wait for one forever, is a fault.
+void Machine::Impl::int16() {
+    Regs r = read_regs();
+    const uint8_t ah = uint8_t(r.ax() >> 8);
+    if (ah != 0x01 && ah != 0x11) {
+        fault("INT 16h function " + hex(ah, 2) + "h not implemented (no keystroke ever comes)");
+    }
+    const uint32_t flags_at = linear(uint16_t(r.ss), uint16_t(r.sp() + 4));
+    w16(flags_at, uint16_t(r16(flags_at) | FLAG_ZF));
 }
 
 }  // namespace pcm

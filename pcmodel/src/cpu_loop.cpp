@@ -237,6 +237,7 @@ void Machine::Impl::handle_int() {
     if (cur_addr == linear(ROM_SEG, uint16_t(ROM_SERVICE + 4 * n))) {
         switch (n) {
             case 0x10: int10(); break;
+            case 0x16: int16(); break;
             case 0x20: end_program(ExitKind::Int20, 0, 0); break;
             case 0x21: int21(); break;
             case 0x24: critical_return(); break;   // after ROM_CRITICAL's INT 24h

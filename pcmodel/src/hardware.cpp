@@ -62,7 +62,8 @@ uint32_t Machine::Impl::pit_value(int ch) const {
     if (ch == 2 && !(p61 & 1)) {
         return pit_gate_value ? pit_gate_value : n;
     }
-    return n - uint32_t((icount - pit_loaded_at[ch]) % n);
+    const uint64_t clocks = (icount - pit_loaded_at[ch]) * (ch == 2 ? cfg.pit_clocks_per_instruction : 1);
+    return n - uint32_t(clocks % n);
 }
 
 uint32_t Machine::Impl::port_in(uint16_t port, int size) {

@@ -191,11 +191,12 @@ struct Machine::Impl {
     std::vector<uint8_t> bios_keys;
     uint32_t bios09_after_in = 0;
     void int10();
+    void int16();
     // video
     uint8_t mode = 3;
-    uint8_t page = 0;                     // active display page (text modes)
+    uint8_t page = 0;                     // active display page
     int rows = 25, cols = 80;
-    std::vector<uint8_t> grid;            // ch, attr pairs for graphics modes
+    std::vector<uint8_t> grid;            // ch, attr pairs for graphics modes, page after page
     uint64_t bells = 0;
     void set_mode(uint8_t m);
     uint8_t cell_ch(int r, int c) const;
@@ -210,8 +211,19 @@ struct Machine::Impl {
     uint32_t page_base(int p) const {
         return linear(mode == 7 ? MONO_TEXT_SEGMENT : COLOUR_TEXT_SEGMENT, 0) + uint32_t(p) * page_bytes();
     }
-    // Display pages of the mode: eight in colour text, one in monochrome text, none in graphics.
-    int page_count() const { return mode == 0x03 ? 8 : mode == 0x07 ? 1 : 0; }
+    // Display pages of the mode: eight in colour text and EGA 0Dh, four in 0Eh,
+    // two in 10h, one in monochrome text, none in the VGA graphics modes.
+    int page_count() const {
+        switch (mode) {
+            case 0x00: case 0x01: case 0x02: case 0x03: case 0x0D: return 8;
+            case 0x0E: return 4;
+            case 0x10: return 2;
+            case 0x07: return 1;
+            default: return 0;
+        }
+    }
+    // Index of a cell of the active page in the graphics grid.
+    size_t grid_index(int r, int c) const { return 2 * ((size_t(page) * rows + r) * cols + c); }
     uint32_t cell_addr(int r, int c, int p) const { return page_base(p) + 2u * uint32_t(r * cols + c); }
     uint32_t cell_addr(int r, int c) const { return cell_addr(r, c, page); }
     void set_page(uint8_t p);

@@ -822,6 +822,66 @@ TEST(Video, DirectTextWritesAreTraced) {
     EXPECT_EQ(m.screen_row(1), " A");
 }
 
+pcm::Config screen(uint8_t mode, uint8_t page) {
+    pcm::Config c;
+    c.video_mode = mode;
+    c.display_page = page;
+    return c;
+}
+
+// 40-column text: 2 KiB pages, cells at (row * 40 + col) * 2 of the page.
+TEST(Video, FortyColumnTextPages) {
+    Machine m(screen(0x01, 3));
+    EXPECT_EQ(m.screen_cols(), 40);
+    EXPECT_EQ(m.peek16(0x40, 0x4A), 40);
+    EXPECT_EQ(m.peek16(0x40, 0x4C), 0x0800);
+    EXPECT_EQ(m.peek16(0x40, 0x4E), 3 * 0x0800);
+    EXPECT_EQ(m.text_cell(2, 5), (FarPtr{uint16_t(3 * 0x0800 + (2 * 40 + 5) * 2), 0xB800}));
+    EXPECT_EQ(video(m, 0x0F00).after.ax(), 0x2801);
+    EXPECT_EQ(video(m, 0x0F00).after.bx() >> 8, 3);
+}
+
+// EGA graphics with pages: a grid per page; 09h on the active page only.
+TEST(Video, MultiPageGraphicsKeepsAGridPerPage) {
+    Machine m(screen(0x10, 1));
+    EXPECT_EQ(m.screen_rows(), 25);
+    video(m, 0x0200, 0x0100, 0, 0x0304);            // page 1, row 3, col 4
+    video(m, 0x0942, 0x010C, 2);                    // 'B' x2 on page 1
+    EXPECT_EQ(m.screen_row(3), "    BB");
+    EXPECT_EQ(m.screen_attr(3, 4), 0x0C);
+    video(m, 0x0501);                               // page 1 again: the grid stays
+    EXPECT_EQ(m.screen_row(3), "    BB");
+    video(m, 0x0500);                               // page 0 is its own grid
+    EXPECT_EQ(m.screen_row(3), "");
+    EXPECT_THROW(video(m, 0x0943, 0x010C, 1), Fault);   // page 1 is not active now
+}
+
+// INT 16h 01h answers "no keystroke" (ZF set); channel 2 counts down at
+// the configured clocks per instruction, read through the latch command.
+TEST(Hardware, Int16HasNoKeyAndChannel2CountsDown) {
+    pcm::Config c;
+    c.pit_clocks_per_instruction = 10;
+    Machine m(c);
+    Bytes code = {
+        0xE4, 0x61, 0x0C, 0x01, 0xE6, 0x61,   // in al, 61h; or al, 1; out 61h, al   (gate on)
+        0xB0, 0xB4, 0xE6, 0x43,        // mov al, B4h; out 43h, al    (counter 2, lo/hi, mode 2)
+        0xB0, 0x00, 0xE6, 0x42,        // mov al, 0; out 42h, al
+        0xE6, 0x42,                    // out 42h, al                 (count 65536)
+        0x90, 0x90, 0x90, 0x90,        // 4 x nop
+        0xB0, 0x80, 0xE6, 0x43,        // mov al, 80h; out 43h, al    (latch counter 2)
+        0xE4, 0x42, 0x88, 0xC3,        // in al, 42h; mov bl, al
+        0xE4, 0x42, 0x88, 0xC7,        // in al, 42h; mov bh, al
+        0xB4, 0x01, 0xCD, 0x16,        // mov ah, 1; int 16h
+        0x9C, 0x59,                    // pushf; pop cx
+        0xB8, 0x00, 0x4C, 0xCD, 0x21,  // mov ax, 4C00h; int 21h
+    };
+    m.run_program(m.load_com_bytes(code, "C2.COM"));
+    const pcm::DosCall& end = m.dos_calls().back();
+    EXPECT_EQ(end.regs.bx(), uint16_t(65536 - 10 * 6));   // from the count's last byte to the latch: 6 instructions
+    EXPECT_NE(end.regs.cx() & pcm::FLAG_ZF, 0u);
+    EXPECT_TRUE(m.stray_calls().empty());
+}
+
 }  // namespace
 
 // Channel 2 counts down one clock an instruction in mode 2 while port 61h's

@@ -10,7 +10,7 @@
 //   0000        vector table;  0040 BIOS data area
 //   0800..9FFF  DOS programs: environment block, then PSP + image, one after
 //               the other; a resident program keeps the paragraphs it asks for
-//   B000, B800  text video memory (mode 07h; mode 03h, eight pages of 4 KiB)
+//   B000, B800  text video memory (mode 07h; modes 00h-03h, eight pages)
 //   D000        idle client code (the "interrupted program" of interrupt())
 //   D800        idle client stack (SS differs from DS and every program)
 //   E000..E800  mouse driver code, data (DS) and stack
@@ -64,10 +64,12 @@ struct Config {
     Cpu cpu = Cpu::i386;
     MouseDriver mouse = MouseDriver::Present;
     uint16_t mouse_buttons = 2;        // BX of function 00h: 0, 2, 3 or FFFFh
-    // 03h colour text 80x25 at B800h (8 pages), 07h monochrome text at B000h;
-    // 12h (80x30 grid) or 13h (40x25) graphics, kept as a character grid.
+    // 00h/01h colour text 40x25 (8 pages of 2 KiB), 02h/03h 80x25 (8 pages of
+    // 4 KiB) at B800h, 07h monochrome text at B000h; graphics kept as a
+    // character grid per page: EGA 0Dh (40x25, 8 pages), 0Eh (80x25, 4 pages),
+    // 10h (80x25, 2 pages), VGA 12h (80x30) and 13h (40x25), one page each.
     uint8_t video_mode = 0x03;
-    uint8_t display_page = 0;          // active page in mode 03h (0040:0062h, 0040:004Eh, INT 10h 0Fh BH)
+    uint8_t display_page = 0;          // active page (0040:0062h, 0040:004Eh, INT 10h 0Fh BH)
     uint8_t screen_attr = 0x07;        // attribute every text cell starts with
     uint8_t cursor_row = 0, cursor_col = 0;   // of the active page
     // Vectors with no model handler point at a default IRET (a call to one is
@@ -94,6 +96,10 @@ struct Config {
     // What that INT 24h allows (AH bits 3, 4, 5: Fail, Retry, Ignore). An
     // answer DOS does not allow becomes Fail, and a Fail not allowed, Abort.
     uint8_t critical_error_allows = 0x38;
+    // Timer channel 2 counts this many input clocks per executed instruction
+    // (channels 0 and 1 one), so that a program timing a second on it does
+    // so in fewer instructions.
+    uint32_t pit_clocks_per_instruction = 1;
 };
 
 // Full register file. 16-bit views as helpers.
