@@ -559,12 +559,12 @@ MUTATIONS = [
 
     # ---- the client kit's promises -----------------------------------------------------------
     M("kit-torn-read", KIT_H,
-      "    uint16_t flags = korve_interrupts_off();\n    uint16_t low = korve_peek16(ticks, 0);\n"
-      "    uint16_t high = korve_peek16(ticks, 2);\n    korve_interrupts_restore(flags);\n",
-      "    uint16_t low = korve_peek16(ticks, 0);\n    uint16_t high = korve_peek16(ticks, 2);\n",
+      "    flags = korve_interrupts_off();\n    v = korve_peek32_at(segment, offset);\n    korve_interrupts_restore(flags);\n",
+      "    flags = 0;\n    v = korve_peek32_at(segment, offset);\n    korve_interrupts_restore(flags);\n",
       "korve_read_ticks reads the two words with interrupts on"),
-    M("kit-take-in-two-steps", KIT_H, '                     "xchgw %w0, %%fs:(%w2)\\n\\t"\n',
-      '                     "movw %%fs:(%w2), %w0\\n\\t"\n                     "movw $0, %%fs:(%w2)\\n\\t"\n',
+    M("kit-take-in-two-steps", KIT_H, '                     "xchgw %w0, %%es:(%w2)\\n\\t"\n',
+      '                     "pushw %w0\\n\\t"\n                     "movw %%es:(%w2), %w0\\n\\t"\n'
+      '                     "popw %%es:(%w2)\\n\\t"\n',
       "korve_pause_pressed reads, then clears, in two instructions"),
     M("kit-restore-enables", KIT_H, "    if (flags & 0x0200) {\n        __asm__ volatile(\"sti\"",
       "    if (flags | 0x0200) {\n        __asm__ volatile(\"sti\"", "korve_interrupts_restore always enables"),
