@@ -585,11 +585,11 @@ MUTATIONS = [
       "    uint16_t right = korve_peek16(k.buttons, 2);", "right button shown from the middle flag"),
 
     # ---- the build's own guards --------------------------------------------------------------
-    M("check-bp-allowed", CHECK, "grep -E '\\((%e?sp|%e?bp)|", "grep -E '\\((%e?sp)|",
+    M("check-bp-allowed", CHECK, "$2 ~ /\\((%e?sp|%e?bp)|%ss:/", "$2 ~ /\\((%e?sp)|%ss:/",
       "resident-code check accepts BP-relative operands"),
-    M("check-strings-allowed", CHECK, "|%ss:|\\b(rep[a-z]*|movs|stos|lods|scas|cmps|ins|outs)[bwl]?\\b')",
-      "|%ss:')", "resident-code check accepts string instructions"),
-    M("check-end-inclusive", CHECK, "        if (t < lo || t >= hi) { print }", "        if (t < lo || t > hi) { print }",
+    M("check-strings-allowed", CHECK, "    failed=1\nfi\nstring=", "    failed=1\nfi\nstring=''; : ",
+      "resident-code check accepts string instructions"),
+    M("check-end-inclusive", CHECK, "            if (t < lo || t >= hi) { print }", "            if (t < lo || t > hi) { print }",
       "resident-code check accepts a jump to the end of the resident code"),
     M("check-empty-accepted", CHECK,
       'if [ "$(instructions "$listing")" -eq 0 ] || [ "$(instructions "$resident")" -eq 0 ]; then',

@@ -50,7 +50,7 @@ ASM
     fi
 }
 
-STUBS='        pushl   %eax
+STUBS='stub:   pushl   %eax
         calll   body
         popl    %eax
         iretw'
@@ -59,8 +59,10 @@ BODY='body:   movw    2(%bx), %ax
         jz      1f
         incw    %ax
 1:      retl'
-STACK="uses the stack or string instructions"
-PAST="calls or jumps past the resident part"
+# Each rejection names the function the line lies in and the rule it broke.
+STACK="body: a memory operand through the stack"
+STRING="body: a string instruction"
+PAST="a call or jump past the resident part"
 
 case_ clean pass "$STUBS" "$BODY"
 case_ esp-operand "$STACK" "$STUBS" "$BODY
@@ -69,13 +71,13 @@ case_ bp-operand "$STACK" "$STUBS" "$BODY
         movw    -2(%bp), %ax"
 case_ ss-override "$STACK" "$STUBS" "$BODY
         movw    %ss:(%bx), %ax"
-case_ string-instruction "$STACK" "$STUBS" "$BODY
+case_ string-instruction "$STRING" "$STUBS" "$BODY
         rep stosb"
-case_ jump-to-the-end "$PAST" "$STUBS
+case_ jump-to-the-end "stub: $PAST" "$STUBS
         jmp     .Lend" "$BODY"
-case_ call-before-the-start "$PAST" "$STUBS" "$BODY
+case_ call-before-the-start "body: $PAST" "$STUBS" "$BODY
         call    before"
-case_ call-into-the-transient-part "$PAST" "$STUBS
+case_ call-into-the-transient-part "stub: $PAST" "$STUBS
         calll   transient" "$BODY" "transient: nop"
 case_ no-bodies "nothing to examine" "$STUBS" ""
 case_ no-resident-code "nothing to examine" "" ""
