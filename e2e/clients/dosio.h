@@ -383,6 +383,18 @@ inline bool manager_present_or_say_absent(report& out, const char* file)
     return false;
 }
 
+/* The whole prologue of a client whose first word names its report: the
+ * arguments (at least one word, else status 2), then the manager. -1 to go
+ * on, else the status to end with. */
+inline int start_with_manager(args& a, report& out)
+{
+    parse_args(a);
+    if (a.count < 1) {
+        return 2;
+    }
+    return manager_present_or_say_absent(out, a.word[0]) ? -1 : ABSENT_STATUS;
+}
+
 } // namespace dos
 
 #endif /* E2E_DOSIO_H */

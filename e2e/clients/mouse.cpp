@@ -36,12 +36,8 @@ static bool matches(const mouse_state& m, const uint16_t* w)
 int main()
 {
     dos::args a;
-    dos::parse_args(a);
-    if (a.count < 1) {
-        return 2;
-    }
-    if (!dos::manager_present_or_say_absent(out, a.word[0])) {
-        return dos::ABSENT_STATUS;
+    if (int status = dos::start_with_manager(a, out); status >= 0) {
+        return status;
     }
     korve_far_ptr pos = korve_pointer(KORVE_SVC_MOUSE_PTR);
     korve_far_ptr buttons = korve_pointer(KORVE_SVC_BUTTONS_PTR);

@@ -44,12 +44,8 @@ static void clear_flag(korve_far_ptr flag)
 int main()
 {
     dos::args a;
-    dos::parse_args(a);
-    if (a.count < 1) {
-        return 2;
-    }
-    if (!dos::manager_present_or_say_absent(out, a.word[0])) {
-        return dos::ABSENT_STATUS;
+    if (int status = dos::start_with_manager(a, out); status >= 0) {
+        return status;
     }
     korve_far_ptr flag = korve_pointer(KORVE_SVC_PAUSE_PTR);
     while (dos::key_waiting()) {
