@@ -27,10 +27,7 @@ inline korve_far_ptr far(uint16_t seg, uint16_t off)
 inline uint8_t peek8(korve_far_ptr p)
 {
     uint8_t v;
-    __asm__ volatile("movw %%es, %%cx\n\t"
-                     "movw %w1, %%es\n\t"
-                     "movb %%es:(%w2), %b0\n\t"
-                     "movw %%cx, %%es"
+    __asm__ volatile(KORVE_THROUGH_ES("1", "movb %%es:(%w2), %b0\n\t")
                      : "=&q"(v)
                      : "r"(p.segment), "b"(p.offset)
                      : "cx", "memory");
@@ -39,10 +36,7 @@ inline uint8_t peek8(korve_far_ptr p)
 
 inline void poke8(korve_far_ptr p, uint8_t value)
 {
-    __asm__ volatile("movw %%es, %%cx\n\t"
-                     "movw %w0, %%es\n\t"
-                     "movb %b2, %%es:(%w1)\n\t"
-                     "movw %%cx, %%es"
+    __asm__ volatile(KORVE_THROUGH_ES("0", "movb %b2, %%es:(%w1)\n\t")
                      :
                      : "r"(p.segment), "b"(p.offset), "q"(value)
                      : "cx", "memory");

@@ -469,14 +469,19 @@ KORVE_PRIMITIVE struct korve_far_ptr korve_service_vector(void)
     return v;
 }
 
+/* The far accesses below, through ES given back in CX: the instructions
+ * `access` with ES = operand `segment` (its number, as a string). */
+#define KORVE_THROUGH_ES(segment, access) \
+    "movw %%es, %%cx\n\t"                 \
+    "movw %w" segment ", %%es\n\t"        \
+    access                                \
+    "movw %%cx, %%es"
+
 /* Far words at segment:offset. */
 KORVE_PRIMITIVE uint16_t korve_peek16_at(uint16_t segment, uint16_t offset)
 {
     uint16_t v;
-    __asm__ volatile("movw %%es, %%cx\n\t"
-                     "movw %w1, %%es\n\t"
-                     "movw %%es:(%w2), %w0\n\t"
-                     "movw %%cx, %%es"
+    __asm__ volatile(KORVE_THROUGH_ES("1", "movw %%es:(%w2), %w0\n\t")
                      : "=&r"(v)
                      : "r"(segment), "b"(offset)
                      : "cx", "memory");
@@ -489,11 +494,8 @@ KORVE_PRIMITIVE uint32_t korve_peek32_at(uint16_t segment, uint16_t offset)
 {
     uint16_t low;
     uint16_t high;
-    __asm__ volatile("movw %%es, %%cx\n\t"
-                     "movw %w2, %%es\n\t"
-                     "movw %%es:(%w3), %w0\n\t"
-                     "movw %%es:2(%w3), %w1\n\t"
-                     "movw %%cx, %%es"
+    __asm__ volatile(KORVE_THROUGH_ES("2", "movw %%es:(%w3), %w0\n\t"
+                                           "movw %%es:2(%w3), %w1\n\t")
                      : "=&r"(low), "=&r"(high)
                      : "r"(segment), "b"(offset)
                      : "cx", "memory");
@@ -502,10 +504,7 @@ KORVE_PRIMITIVE uint32_t korve_peek32_at(uint16_t segment, uint16_t offset)
 
 KORVE_PRIMITIVE void korve_poke16_at(uint16_t segment, uint16_t offset, uint16_t value)
 {
-    __asm__ volatile("movw %%es, %%cx\n\t"
-                     "movw %w0, %%es\n\t"
-                     "movw %w2, %%es:(%w1)\n\t"
-                     "movw %%cx, %%es"
+    __asm__ volatile(KORVE_THROUGH_ES("0", "movw %w2, %%es:(%w1)\n\t")
                      :
                      : "r"(segment), "b"(offset), "r"(value)
                      : "cx", "memory");
@@ -514,10 +513,7 @@ KORVE_PRIMITIVE void korve_poke16_at(uint16_t segment, uint16_t offset, uint16_t
 /* The word at segment:offset swapped with `value` in one XCHG. */
 KORVE_PRIMITIVE uint16_t korve_xchg16_at(uint16_t segment, uint16_t offset, uint16_t value)
 {
-    __asm__ volatile("movw %%es, %%cx\n\t"
-                     "movw %w1, %%es\n\t"
-                     "xchgw %w0, %%es:(%w2)\n\t"
-                     "movw %%cx, %%es"
+    __asm__ volatile(KORVE_THROUGH_ES("1", "xchgw %w0, %%es:(%w2)\n\t")
                      : "+r"(value)
                      : "r"(segment), "b"(offset)
                      : "cx", "memory");

@@ -562,9 +562,8 @@ MUTATIONS = [
       "    flags = korve_interrupts_off();\n    v = korve_peek32_at(segment, offset);\n    korve_interrupts_restore(flags);\n",
       "    flags = 0;\n    v = korve_peek32_at(segment, offset);\n    korve_interrupts_restore(flags);\n",
       "korve_read_ticks reads the two words with interrupts on"),
-    M("kit-take-in-two-steps", KIT_H, '                     "xchgw %w0, %%es:(%w2)\\n\\t"\n',
-      '                     "pushw %w0\\n\\t"\n                     "movw %%es:(%w2), %w0\\n\\t"\n'
-      '                     "popw %%es:(%w2)\\n\\t"\n',
+    M("kit-take-in-two-steps", KIT_H, 'KORVE_THROUGH_ES("1", "xchgw %w0, %%es:(%w2)\\n\\t")',
+      'KORVE_THROUGH_ES("1", "pushw %w0\\n\\t" "movw %%es:(%w2), %w0\\n\\t" "popw %%es:(%w2)\\n\\t")',
       "korve_pause_pressed reads, then clears, in two instructions"),
     M("kit-restore-enables", KIT_H, "    if (flags & 0x0200) {\n        __asm__ volatile(\"sti\"",
       "    if (flags | 0x0200) {\n        __asm__ volatile(\"sti\"", "korve_interrupts_restore always enables"),
