@@ -2,15 +2,11 @@
 # Zeroes .bss (DOS does not), clears the upper half of ESP for compiled code,
 # calls main() and ends the program with its result as the exit status.
         .code16
+#include "zero_bss.inc"
         .section .startup, "ax"
         .globl _start
 _start:
-        cld
-        movw    $bss_start, %di
-        movw    $bss_end, %cx
-        subw    %di, %cx
-        xorb    %al, %al
-        rep stosb
+        ZERO_BSS
         movzwl  %sp, %esp
         calll   main
         movb    $0x4c, %ah

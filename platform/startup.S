@@ -22,6 +22,7 @@
 #       variables lie in the loaded image).
         .code16
 #include "asm_offsets.inc"
+#include "zero_bss.inc"
 #undef i386                                     /* the preprocessor's own, not the .arch name */
         .arch   i8086
         .section .startup, "ax"
@@ -52,12 +53,7 @@ _start:
         movw    %ds, %ax
         movw    %ax, %ss                        # interrupts wait for the next instruction
         movw    %bx, %sp
-        cld
-        movw    $bss_start, %di
-        movw    $bss_end, %cx
-        subw    %di, %cx
-        xorb    %al, %al
-        rep stosb
+        ZERO_BSS
         movw    %ds, resident_block + BLOCK_SIGNATURE_SEGMENT
         movw    %ds, resident_block + BLOCK_IDENT_SEGMENT
         call    processor_class

@@ -44,6 +44,7 @@ PORTS = "platform/ports.h"
 INTS = "platform/interrupts.h"
 START = "platform/process_start.cpp"
 STARTUP = "platform/startup.S"
+ZERO_BSS = "client/zero_bss.inc"
 PCLASS = "installer/processor_class.S"
 CONSOLE = "platform/console.S"
 INST_H = "installer/installer.h"
@@ -443,16 +444,16 @@ MUTATIONS = [
     M("start-no-inc", STARTUP, "        incw    %bx\n", "", "stack of value / 16 paragraphs, without the extra one"),
     M("start-no-store", STARTUP, "        movw    %bx, resident_block + BLOCK_STACK_LENGTH\n", "",
       "stack size not stored back"),
-    M("start-no-bss", STARTUP, "        rep stosb\n", "", ".bss not zeroed",
+    M("start-no-bss", ZERO_BSS, "        rep stosb\n", "", ".bss not zeroed",
       "unobservable: every .bss variable is written before it is read"),
-    M("start-bss-length", STARTUP, "        subw    %di, %cx\n", "", ".bss zeroed for bss_end bytes from its start"),
+    M("start-bss-length", ZERO_BSS, "        subw    %di, %cx\n", "", ".bss zeroed for bss_end bytes from its start"),
     M("start-no-signature-segment", STARTUP, "        movw    %ds, resident_block + BLOCK_SIGNATURE_SEGMENT\n", "",
       "signature_ptr keeps segment 0"),
     M("start-ident-over-signature", STARTUP, "        movw    %ds, resident_block + BLOCK_IDENT_SEGMENT\n",
       "        movw    %ds, resident_block + BLOCK_SIGNATURE_SEGMENT\n", "ident_ptr's segment never written"),
     M("start-no-data-segment", STARTUP, "        movw    %ax, %cs:resident_data_segment\n", "",
       "handlers' data segment never written"),
-    M("start-no-cld", STARTUP, "        cld\n        movw    $bss_start, %di\n", "        movw    $bss_start, %di\n",
+    M("start-no-cld", ZERO_BSS, "        cld\n        movw    $bss_start, %di\n", "        movw    $bss_start, %di\n",
       "no CLD before the .bss clear", "unobservable here: DOS, and the model, start a program with DF clear"),
     M("start-threshold-jle", STARTUP, "        jl      .Lbelow_386\n", "        jle     .Lbelow_386\n",
       "a 386 takes the warning path"),

@@ -59,8 +59,7 @@ static void put_counter(uint8_t n, dos::far_ptr& old, char* entry)
 int main()
 {
     dos::args a;
-    dos::parse_args(a);
-    if (a.count < 4) {
+    if (!dos::parse_args(a, 4)) {
         return 2;
     }
     const char* file = a.word[0];

@@ -282,6 +282,14 @@ inline void parse_args(args& a)
     a.text[len] = 0;
 }
 
+/* The arguments, and whether there are at least `needed` words (a client
+ * called with fewer ends with status 2). */
+inline bool parse_args(args& a, int needed)
+{
+    parse_args(a);
+    return a.count >= needed;
+}
+
 /* The 80x25 text screen from B800:0000 (B000:0000 in mode 07h; character,
  * then attribute, per cell) and the cursor column and row of page 0
  * (0040:0050h): 4002 bytes. */
@@ -388,8 +396,7 @@ inline bool manager_present_or_say_absent(report& out, const char* file)
  * on, else the status to end with. */
 inline int start_with_manager(args& a, report& out)
 {
-    parse_args(a);
-    if (a.count < 1) {
+    if (!parse_args(a, 1)) {
         return 2;
     }
     return manager_present_or_say_absent(out, a.word[0]) ? -1 : ABSENT_STATUS;

@@ -193,8 +193,7 @@ static void read_keys()
 int main()
 {
     dos::args a;
-    dos::parse_args(a);
-    if (a.count < 1) {
+    if (!dos::parse_args(a, 1)) {
         return 2;
     }
     if (a.word[0][0] == 'R' && a.word[0][1] == 0) {

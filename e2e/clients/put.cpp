@@ -5,8 +5,7 @@
 int main()
 {
     dos::args a;
-    dos::parse_args(a);
-    if (a.count < 2) {
+    if (!dos::parse_args(a, 2)) {
         return 2;
     }
     uint16_t n = 0;

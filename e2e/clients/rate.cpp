@@ -26,8 +26,7 @@ static uint32_t bios()
 int main()
 {
     dos::args a;
-    dos::parse_args(a);
-    if (a.count < 1) {
+    if (!dos::parse_args(a, 1)) {
         return 2;
     }
     uint32_t seconds = 1;

@@ -7,8 +7,7 @@
 int main()
 {
     dos::args a;
-    dos::parse_args(a);
-    if (a.count < 1) {
+    if (!dos::parse_args(a, 1)) {
         return 2;
     }
     return dos::save_screen(a.word[0]) ? 0 : 1;

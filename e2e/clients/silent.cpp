@@ -18,8 +18,7 @@ struct probe_case {
 int main()
 {
     dos::args a;
-    dos::parse_args(a);
-    if (a.count < 1) {
+    if (!dos::parse_args(a, 1)) {
         return 2;
     }
     int present = korve_present();

@@ -14,8 +14,7 @@ static dos::report out;
 int main()
 {
     dos::args a;
-    dos::parse_args(a);
-    if (a.count < 1) {
+    if (!dos::parse_args(a, 1)) {
         return 2;
     }
     out.vector_line("V61", 0x61);

@@ -34,8 +34,7 @@ static uint16_t umb_link(uint8_t al, uint16_t bx)
 int main()
 {
     dos::args a;
-    dos::parse_args(a);
-    if (a.count < 1) {
+    if (!dos::parse_args(a, 1)) {
         return 2;
     }
     out.line16("PSP", dos::cs());
