@@ -94,3 +94,28 @@ inline AbsentRun run_without_manager(pcm::Config config, bool null_vector, const
     a.run = run_client(*a.machine, name, tail);
     return a;
 }
+
+// KITCLI's mapping jobs ("C" rate classes, "M" milliseconds): the numbers in
+// one command tail (twelve fit), the answers of its "name n f(n)" lines in
+// order; a line for another number, or a missing one, fails the test.
+inline std::vector<uint32_t> kitcli_map(pcm::Machine& m, char job, const std::vector<uint32_t>& numbers)
+{
+    std::string tail = std::string(" ") + job;
+    for (uint32_t n : numbers) {
+        tail += " " + hex8(n);
+    }
+    const ClientRun r = run_client(m, "KITCLI.COM", tail);
+    EXPECT_EQ(r.exit.status, 0) << r.output;
+    std::istringstream in(r.output);
+    std::string name, n, f;
+    std::vector<uint32_t> answers;
+    while (in >> name >> n >> f) {
+        if (answers.size() >= numbers.size() || hex(n) != numbers[answers.size()]) {
+            ADD_FAILURE() << "KITCLI " << job << " answered for " << n << ":\n" << r.output;
+            break;
+        }
+        answers.push_back(hex(f));
+    }
+    EXPECT_EQ(answers.size(), numbers.size()) << r.output;
+    return answers;
+}

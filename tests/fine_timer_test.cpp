@@ -85,25 +85,11 @@ TEST_F(TimerHelpers, TicksToMillisecondsAtTheExactRate)
     const std::vector<uint32_t> ticks = ms_table();
     // Twelve numbers fit one command tail.
     for (size_t at = 0; at < ticks.size(); at += 12) {
-        std::string tail = " M";
-        std::vector<uint32_t> part;
-        for (size_t i = at; i < ticks.size() && i < at + 12; ++i) {
-            tail += " " + hex8(ticks[i]);
-            part.push_back(ticks[i]);
+        const std::vector<uint32_t> part(ticks.begin() + at, ticks.begin() + std::min(at + 12, ticks.size()));
+        const std::vector<uint32_t> ms = kitcli_map(m, 'M', part);
+        for (size_t i = 0; i < ms.size(); ++i) {
+            EXPECT_EQ(ms[i], exact(part[i])) << "ticks " << part[i];
         }
-        const ClientRun r = run_client(m, "KITCLI.COM", tail);
-        ASSERT_EQ(r.exit.status, 0) << r.output;
-        std::istringstream in(r.output);
-        std::string word, t, ms;
-        size_t n = 0;
-        while (in >> word >> t >> ms) {
-            ASSERT_EQ(word, "MS");
-            ASSERT_LT(n, part.size());
-            EXPECT_EQ(hex(t), part[n]);
-            EXPECT_EQ(hex(ms), exact(part[n])) << "ticks " << part[n];
-            ++n;
-        }
-        EXPECT_EQ(n, part.size()) << r.output;
     }
 }
 

@@ -93,6 +93,19 @@ struct tail {
     }
 };
 
+// "name n f(n)" for each number that follows in the tail.
+void map_numbers(tail& t, const char* name, uint32_t (*f)(uint32_t))
+{
+    uint32_t n = 0;
+    while (t.number(n)) {
+        put(name);
+        put_hex(n);
+        put_char(' ');
+        put_hex(f(n));
+        put("\r\n");
+    }
+}
+
 } // namespace
 
 int main()
@@ -105,13 +118,7 @@ int main()
         return 0;
     }
     if (job == 'C') {
-        while (t.number(n)) {
-            put("CLASS ");
-            put_hex(n);
-            put_char(' ');
-            put_hex(static_cast<uint32_t>(korve_rate_class(n)));
-            put("\r\n");
-        }
+        map_numbers(t, "CLASS ", [](uint32_t v) { return static_cast<uint32_t>(korve_rate_class(v)); });
         return 0;
     }
     if (!korve_present()) {
@@ -153,13 +160,7 @@ int main()
         return 0;
     }
     if (job == 'M') {
-        while (t.number(n)) {
-            put("MS ");
-            put_hex(n);
-            put_char(' ');
-            put_hex(korve_ticks_to_ms(n));
-            put("\r\n");
-        }
+        map_numbers(t, "MS ", korve_ticks_to_ms);
         return 0;
     }
     if (job == 'P' && t.number(n)) {
