@@ -60,12 +60,12 @@ def check_rate_advice(ctx):
     count stops), EXAMPLE's wait ends and both say the count has stopped and
     to restart the machine."""
     names = {n: printed_name(ctx, n) for n in ("EXR0.TXT", "EXR1.TXT", "EXR2.TXT")}
-    lines = ["KORVE", "TIMERSET D 0"] + printed(ctx, "EXAMPLE", names["EXR0.TXT"], "EXRST0.TXT", "A")
+    lines = ["KORVE", "SETPIT 0"] + printed(ctx, "EXAMPLE", names["EXR0.TXT"], "EXRST0.TXT", "A")
     lines += ["KORVEMON /T 2", "SCRDUMP MONR0.SCR", "KORVE"]
     lines += printed(ctx, "EXAMPLE", names["EXR1.TXT"], "EXRST1.TXT", "B")
-    lines += ["TIMERSET B"] + printed(ctx, "EXAMPLE", names["EXR2.TXT"], "EXRST2.TXT", "C")
+    lines += ["GIVE08"] + printed(ctx, "EXAMPLE", names["EXR2.TXT"], "EXRST2.TXT", "C")
     lines += ["KORVEMON /T 2", "SCRDUMP MONR2.SCR"]
-    programs = ["KORVE.COM", "PUT.COM", "SCRDUMP.COM", "EXAMPLE.COM", "KORVEMON.COM", "TIMERSET.COM"]
+    programs = ["KORVE.COM", "PUT.COM", "SCRDUMP.COM", "EXAMPLE.COM", "KORVEMON.COM", "SETPIT.COM", "GIVE08.COM"]
     with ctx.batch(programs, lines, bound=90.0) as box:
         out = {n: printed_text(box, kept) for n, kept in names.items()}
         status = {n: box.text(n) for n in ("EXRST0.TXT", "EXRST1.TXT", "EXRST2.TXT")}
