@@ -41,6 +41,13 @@ inline void poke16(uint16_t seg, uint16_t off, uint16_t value)
     doshelp::poke16(doshelp::far(seg, off), value);
 }
 
+/* A DWORD, low word first, in two reads: keep interrupts off around it where
+ * a tick may fall between them. */
+inline uint32_t peek32(uint16_t seg, uint16_t off)
+{
+    return korve_peek32_at(seg, off);
+}
+
 inline void copy_in(void* dst, uint16_t seg, uint16_t off, uint16_t n)
 {
     uint8_t* d = static_cast<uint8_t*>(dst);

@@ -101,7 +101,7 @@ int main()
         fl = korve_interrupts_off();
         uint16_t now2 = dos::channel2();
         ticks = korve_read_ticks(tp);
-        bios = dos::peek16(0x40, 0x6C) | (static_cast<uint32_t>(dos::peek16(0x40, 0x6E)) << 16);
+        bios = dos::peek32(0x40, 0x6C);
         korve_interrupts_restore(fl);
         clocks += static_cast<uint16_t>(last2 - now2);
         last2 = now2;

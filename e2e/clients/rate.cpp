@@ -15,12 +15,12 @@ static dos::report out;
 
 static uint32_t ica()
 {
-    return dos::peek16(0, 0x4F0) | (static_cast<uint32_t>(dos::peek16(0, 0x4F2)) << 16);
+    return dos::peek32(0, 0x4F0);
 }
 
 static uint32_t bios()
 {
-    return dos::peek16(0x40, 0x6C) | (static_cast<uint32_t>(dos::peek16(0x40, 0x6E)) << 16);
+    return dos::peek32(0x40, 0x6C);
 }
 
 int main()

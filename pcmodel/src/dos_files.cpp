@@ -91,7 +91,7 @@ bool Machine::Impl::file_call(Regs& r, uint8_t ah) {
                 dos_result(r, true, ERROR_BAD_HANDLE);
                 return true;
             }
-            DosFileOp op{DosFileOp::Write, it->second.path, h};
+            DosFileOp op{DosFileOp::Write, it->second, h};
             if (drive_of(op.path) == cfg.write_protected_drive && r.cx() > 0) {
                 raise_critical(r, op, 0);
             } else {
@@ -126,7 +126,7 @@ void Machine::Impl::finish_file_op(Regs& r, const DosFileOp& op, bool lost) {
             dos_result(r, true, ERROR_TOO_MANY_FILES);
             return;
         }
-        handles[h] = {op.path};
+        handles[h] = op.path;
         if (!lost) {
             files[op.path].clear();
         }

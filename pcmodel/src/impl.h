@@ -76,10 +76,6 @@ struct PendingCritical {
     int round;                 // retries so far
 };
 
-struct DosHandle {
-    std::string path;
-};
-
 struct LoadedProgram {
     Program prog;
     bool ended = false;
@@ -240,7 +236,7 @@ struct Machine::Impl {
     void int21();
     void end_program(ExitKind kind, uint8_t status, uint16_t paras);
     // files and critical errors (dos_files.cpp)
-    std::map<uint16_t, DosHandle> handles;
+    std::map<uint16_t, std::string> handles;   // open handle: its file's path
     std::map<std::string, std::vector<uint8_t>> files;
     uint16_t dos_error = 0;               // INT 21h 59h
     std::optional<PendingCritical> critical;

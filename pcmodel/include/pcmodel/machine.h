@@ -313,7 +313,8 @@ public:
     void raise_irq(int irq);                 // sets the 8259 request bit
     void queue_keys(const std::vector<uint8_t>& bytes);
     // The 8253 counts one input clock per executed instruction (a HLT's wait
-    // included); channel 2 while port 61h bit 0 (its gate) is set.
+    // included; channel 2 Config::pit_clocks_per_instruction), channel 2
+    // while port 61h bit 0 (its gate) is set.
     uint16_t pit_divisor() const;            // channel 0 count (0 read as 65536)
     uint32_t pit_count() const;              // 1..65536
     double pit_rate_hz() const;              // 1193182 / count
