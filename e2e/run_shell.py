@@ -70,12 +70,12 @@ def main(argv):
     c = make_c_folder(dos_dir, args.folder)
     extra = list(args.then) + (["EXIT"] if args.then else [])
     conf_text = shell_config(c, extra)
-    if args.print_config:
-        print(conf_text, end="")
-        print("; C: " + c + ": " + " ".join(sorted(os.listdir(c))))
-        return 0
-    conf = os.path.join(c + "-dosbox.conf")
+    conf = c + "-dosbox.conf"
     try:
+        if args.print_config:
+            print(conf_text, end="")
+            print("; C: " + c + ": " + " ".join(sorted(os.listdir(c))))
+            return 0
         with open(conf, "w") as f:
             f.write(conf_text)
         env = dict(os.environ, SDL_AUDIODRIVER="dummy")
