@@ -15,6 +15,6 @@ if [ "${1:-}" = "--shell" ]; then
 fi
 # --web: the page that runs KORVE in the browser, served on 127.0.0.1 until Ctrl-C.
 if [ "${1:-}" = "--web" ]; then
-    exec node "$here/web/serve.mjs" "$build/web" "${@:2}"
+    exec node "$here/web/serve.mjs" "$build/site" "${@:2}"
 fi
 exec python3 "$here/e2e/run_monitor.py" "$build/dos" "$@"

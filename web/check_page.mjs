@@ -2,7 +2,7 @@
 // playwright-core (the system browser; nothing downloads one), loads the
 // built page from a server on 127.0.0.1 and checks what a person there sees.
 //
-//     node check_page.mjs --site build/web --dos build/dos --out build/web-check
+//     node check_page.mjs --site build/site --dos build/dos --out build/web-check
 //                         [--browser /usr/bin/chromium]
 //
 // Everything is read from the emulated PC, through the emulator's command
