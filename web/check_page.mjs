@@ -533,7 +533,11 @@ async function run(opts) {
             await checkStatus(page);
         });
         await step("banner", async () => {
-            const dump = await machine.read("BANNER.SCR", 4002);
+            // The page reads the dump itself, and js-dos refuses a second
+            // read of a file under way: the check takes the page's copy.
+            const dump = Uint8Array.from(await until("the page to read BANNER.SCR", () => page.evaluate(
+                () => (window.korvePage.installerScreen ? Array.from(window.korvePage.installerScreen) : null))));
+            expect(dump.length === 4002, `BANNER.SCR as the page read it holds ${dump.length} bytes`);
             checkBanner(dump, opts.out, opts.dos);
             await checkInstallerScreen(page, dump);
         });

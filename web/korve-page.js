@@ -21,8 +21,10 @@
 // see a Pause that was not pressed.
 //
 // `window.korvePage` holds the emulator's command interface once js-dos
-// hands it over ("ci-ready"), the events js-dos reported, in order, and the
-// state that the status line shows.
+// hands it over ("ci-ready"), the events js-dos reported, in order, the
+// state that the status line shows, and the installer's screen as read
+// (js-dos refuses a second read of a file while one is under way, so a
+// script on the page takes it from here).
 
 const KBD_PAUSE = 284; // js-dos's (GLFW's) code for the Pause key
 const DOS_WIDTH = 640; // the emulator's frame in text mode
@@ -30,7 +32,7 @@ const DOS_HEIGHT = 400;
 const INSTALLER_SCREEN = "BANNER.SCR"; // SCRDUMP's dump: 80x25 cells, then the cursor
 const INSTALLER_SCREEN_SIZE = 4002;
 
-const korvePage = { ci: null, events: [], state: "loading", error: null };
+const korvePage = { ci: null, events: [], state: "loading", error: null, installerScreen: null };
 window.korvePage = korvePage;
 
 const machine = document.getElementById("machine");
@@ -201,7 +203,8 @@ async function showInstallerScreen(ci) {
         const tree = await ci.fsTree();
         const node = (tree.nodes ?? []).find((n) => n.name === INSTALLER_SCREEN);
         if (node && node.size === INSTALLER_SCREEN_SIZE) {
-            shown.textContent = dumpText(await ci.fsReadFile(INSTALLER_SCREEN));
+            korvePage.installerScreen = await ci.fsReadFile(INSTALLER_SCREEN);
+            shown.textContent = dumpText(korvePage.installerScreen);
             return;
         }
         await new Promise((resolve) => setTimeout(resolve, 100));
