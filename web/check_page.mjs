@@ -58,10 +58,11 @@ const HERE = path.dirname(fileURLToPath(import.meta.url));
 const RUN_BOUND_MS = 240000;  // the whole check
 
 const RATE = 1193182 / 5965;  // counts per second at the manager's divisor: 200.0305
-// The monitor showed 200.02 and 200.03 in every reading of every run
-// measured, idle and beside a full parallel test run; a divisor of 5966
-// would show 199.99, and 5990 199.19.
-const RATE_TOLERANCE = 0.05;
+// The monitor showed 200.02 and 200.03 (two decimals, cut) in every reading
+// of 15 runs, 9 of them beside the whole suite at -j8: 0.03 leaves a whole
+// step below the lowest seen, and still fails a divisor one off (5966 shows
+// 199.99) as well as 5990 (199.19).
+const RATE_TOLERANCE = 0.03;
 const COUNTS_PER_BIOS_TICK = 11;
 const MONITOR_SPAN = 800;     // counts (4 emulated seconds) the rate is watched for
 const MOUSE_RANGE_MAX = 200;  // the ranges the manager sets, in both directions
