@@ -128,7 +128,7 @@ function parseMonitor(screen) {
     const mouse = /^x (\d+)   y (\d+)$/.exec(value("mouse position")?.text ?? "");
     const buttons = /^left (DOWN|up)\s+middle (DOWN|up)\s+right (DOWN|up)$/.exec(value("mouse buttons")?.text ?? "");
     const pauseRow = value("pause flag");
-    const pause = /^(0|1  Pause was pressed: any key clears it)$/.exec(pauseRow?.text ?? "");
+    const pause = /^(0|1  Pause was pressed: a key that types clears it)$/.exec(pauseRow?.text ?? "");
     if (!ticks || !rate || !bios || !ratio || !mouse || !buttons || !pause) {
         return null;
     }
