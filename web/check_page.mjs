@@ -499,6 +499,7 @@ async function checkLinks(page) {
 
 async function run(opts) {
     fs.mkdirSync(opts.out, { recursive: true });
+    fs.rmSync(path.join(opts.out, "failure.png"), { force: true });
     const served = [];
     const { server, url } = await serve(opts.site, { onRequest: (m, p, s) => served.push(`${s} ${m} ${p}`) });
     const requests = [];
