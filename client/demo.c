@@ -442,15 +442,13 @@ static void step(struct demo *d)
         draw_marker(&d->bios_shown, lane_x(bios_ms(run_bios)), BIOS_LANE_Y, RED);
         draw_marker(&d->korve_shown, lane_x(korve_ticks_to_ms(run)), KORVE_LANE_Y, GREEN);
         if (d->charted) {
-            uint16_t g;
+            /* the gap moves on with the sweep: one column to clear ahead */
+            uint16_t ahead = (uint16_t)((d->column + 1 + CHART_GAP) % SCREEN_W);
             d->column = (uint16_t)((d->column + 1) % SCREEN_W);
             chart_bar(d->column, KORVE_CHART_BOTTOM, korve_ticks_to_ms(korve_elapsed(d->last_count, d->count)), GREEN);
             chart_bar(d->column, BIOS_CHART_BOTTOM, bios_ms(d->bios_total - d->last_bios_total), RED);
-            for (g = 1; g <= CHART_GAP; ++g) {
-                uint16_t x = (uint16_t)((d->column + g) % SCREEN_W);
-                chart_bar(x, KORVE_CHART_BOTTOM, 0, BLACK);
-                chart_bar(x, BIOS_CHART_BOTTOM, 0, BLACK);
-            }
+            chart_bar(ahead, KORVE_CHART_BOTTOM, 0, BLACK);
+            chart_bar(ahead, BIOS_CHART_BOTTOM, 0, BLACK);
         }
         d->charted = 1;
         d->last_count = d->count;
