@@ -17,7 +17,8 @@
  * Keys: Pause holds the animation (the pause flag, taken with one XCHG)
  * until any other key; S saves the screen as DEMOnnnn.BMP (320x200, 256
  * colours) and the frame's clocks in DEMOnnnn.TXT beside it, the first
- * number not yet used; Esc puts text mode 03h back and ends.
+ * number not yet used, and leaves a held animation held; Esc puts text
+ * mode 03h back and ends.
  *
  * Exit status: 0; 1 no manager is resident; 2 the timer runs at another
  * rate than KORVE's (start KORVE again); 3 the count has stopped (restart
@@ -711,7 +712,8 @@ static void read_options(struct options *o)
 
 static const char USAGE[] = "DEMO [/T n] [/S]: one motion paced by two clocks, in VGA mode 13h.\r\n"
                             "  /T n  end after n seconds      /S  save the last frame as it ends\r\n"
-                            "  Keys: Pause holds, any key goes on, S saves DEMOnnnn.BMP, Esc ends.\r\n";
+                            "  Keys: Pause holds, any key goes on, S saves DEMOnnnn.BMP, Esc ends.\r\n"
+                            "  Exit status: 1 no KORVE, 2 another timer rate, 3 the count stopped.\r\n";
 
 int main(void)
 {

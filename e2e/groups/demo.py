@@ -6,7 +6,9 @@ several moments; the BIOS tick comes on every count that is a multiple of
 11, frame by frame in the charts; the cross follows two mouse positions;
 Pause holds both markers and the charts while the count runs on, and a key
 lets them go; Esc leaves text mode 03h and the manager as they were.
-Without the manager DEMO says so and ends with status 1."""
+Without the manager DEMO says so and ends with status 1. On DOSBox-X in
+turbo mode, 5.6 minutes of running across the carry of the count's low
+word keep every frame on time and the markers where the counts put them."""
 
 from demoshot import BIOS_LANE_Y, GREEN, KORVE_LANE_Y, RED, Shot, bios_ms, korve_ms, lane_x, ticks_of_ms
 from expect import SysDump, vec
@@ -24,6 +26,7 @@ MOUSE_RANGE = 200
 MOUSE_SLACK = 3
 SHOT_TRIES = 8         # shots until the mouse event has reached the block
 TIMED_SECONDS = 3
+MINUTES_SECONDS = 335   # past 65536 counts, 327.7 s
 
 ABSENT_TEXT = "DEMO: KORVE is not resident. Start KORVE.COM first."
 
@@ -188,4 +191,20 @@ def check_demo(ctx):
              + f"; markers at the shots: {[markers(s) for s in moments + held + [going, timed]]}")
 
 
-CHECKS = [check_demo]
+def check_minutes(ctx):
+    with ctx.batch(["KORVE.COM", "DEMO.COM", "PUT.COM"], ["KORVE", f"DEMO /T {MINUTES_SECONDS} /S"]
+                   + errorlevel_lines("TIMEDST.TXT", "A"), bound=240.0, turbo=True) as box:
+        shot = Shot.load(box.read("DEMO0000.BMP"), box.text("DEMO0000.TXT"))
+        status = box.text("TIMEDST.TXT")
+    r = shot.report
+    expect(status == "0" and r["tick_count"] > 0x10000, f"DEMO /T {MINUTES_SECONDS} /S: status {status}, {r}")
+    expect_markers_placed(shot, f"after {MINUTES_SECONDS} s")
+    expect_chart_follows_the_counts(shot, f"the charts after {MINUTES_SECONDS} s")
+    # One frame every 3 counts from the start to the last: none late, none lost.
+    on_time = (r["tick_count"] - r["start_tick_count"]) // 3 + 1
+    expect(r["frames"] == on_time, f"{r['frames']} frames in {r['tick_count'] - r['start_tick_count']} counts, "
+                                   f"want {on_time}")
+    ctx.note(f"{r['frames']} frames in {MINUTES_SECONDS} s, {r['fps']} a second, to tick_count {r['tick_count']}")
+
+
+CHECKS = {"dosbox": [check_demo], "dosboxx": [check_demo, check_minutes]}
