@@ -66,31 +66,18 @@ struct Shot {
         }
         return {h, colour};
     }
-    // The white cross's centre: its fullest row and column.
+    // The white cross's centre: its fullest column and row.
     std::pair<int, int> cross() const
     {
-        int bx = -1, by = -1, best_col = 0, best_row = 0;
-        for (int x = 0; x < W; ++x) {
-            int n = 0;
-            for (int y = 0; y < H; ++y) {
-                n += pixel(x, y) == WHITE;
-            }
-            if (n > best_col) {
-                best_col = n;
-                bx = x;
-            }
-        }
+        std::vector<int> cols(W), rows(H);
         for (int y = 0; y < H; ++y) {
-            int n = 0;
             for (int x = 0; x < W; ++x) {
-                n += pixel(x, y) == WHITE;
-            }
-            if (n > best_row) {
-                best_row = n;
-                by = y;
+                cols[size_t(x)] += pixel(x, y) == WHITE;
+                rows[size_t(y)] += pixel(x, y) == WHITE;
             }
         }
-        return {bx, by};
+        return {int(std::max_element(cols.begin(), cols.end()) - cols.begin()),
+                int(std::max_element(rows.begin(), rows.end()) - rows.begin())};
     }
     uint32_t korve_run() const { return at.at("tick_count") - at.at("start_tick_count") - at.at("paused_ticks"); }
     uint32_t bios_run() const
@@ -183,6 +170,24 @@ TEST(Demo, SaysNoManagerIsResident)
         EXPECT_EQ(a.machine->video_mode(), 0x03);
         EXPECT_TRUE(a.machine->screen_trace().empty()) << "DEMO drew";
         EXPECT_TRUE(a.machine->mouse_calls().empty()) << "DEMO called the mouse driver";
+    }
+}
+
+TEST(Demo, AnswersItsOptions)
+{
+    struct Case {
+        const char* tail;
+        int status;
+    };
+    const Case cases[] = {{" /?", 0}, {" /X", 4}, {" /T", 4}, {" /T 0", 4}, {" T 5", 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tail);
+        DemoMachine d;
+        d.m.clear_traces();
+        const ClientRun r = run_client(d.m, "DEMO.COM", c.tail, d.s);
+        EXPECT_EQ(r.exit.status, c.status);
+        EXPECT_EQ(r.output.rfind("DEMO [/T n] [/S]: ", 0), 0u) << r.output;
+        EXPECT_TRUE(d.m.screen_trace().empty()) << "DEMO drew";
     }
 }
 
