@@ -388,7 +388,7 @@ class Converter:
                 if widths[k % n] < natural[k % n]:
                     widths[k % n] += 1
                 k += 1
-        cells = [[self.wrap(c[1], widths[k], c[0], keep_code=False) or [""] for k, c in enumerate(r)]
+        cells = [[self.wrap(c[1], widths[k], c[0]) or [""] for k, c in enumerate(r)]
                  for r in allrows]
         wrapped = any(len(c) > 1 for r in cells for c in r)
         for index, r in enumerate(cells):
