@@ -10,7 +10,8 @@ text files become DOS text (dostext.py: CR LF, 7-bit ASCII, and for the
 documents 79 columns and no markup), or the build stops naming the file
 and the line. The same commit gives the same bytes wherever and whenever
 it is built: every entry carries the commit's time (SOURCE_DATE_EPOCH when
-it is set, else the time of the source tree's last git commit), entries
+it is set, else the time of the source tree's last git commit; outside a
+git work tree, the newest time of the files shipped from the sources), entries
 are sorted by name, and the volume serial is that time's DOS date and time
 words. Nothing of the build folder, the host or the clock goes in.
 """
@@ -85,7 +86,9 @@ def base_name(version: str) -> str:
 
 
 def source_epoch(source: str) -> int:
-    """SOURCE_DATE_EPOCH, or the commit time of the source tree's HEAD."""
+    """SOURCE_DATE_EPOCH, or the commit time of the source tree's HEAD; in a
+    tree that is no git work tree (an unpacked archive of the sources), the
+    newest modification time among the files the release is made from."""
     given = os.environ.get("SOURCE_DATE_EPOCH")
     if given:
         return int(given)
@@ -98,7 +101,12 @@ def source_epoch(source: str) -> int:
         stamp = git("log", "-1", "--format=%ct")
         if stamp.returncode == 0 and stamp.stdout.strip():
             return int(stamp.stdout.strip())
-    raise DistError(f"{source} is not a git work tree with a commit: set SOURCE_DATE_EPOCH")
+        raise DistError(f"{source}: git has no commit to take the time from: set SOURCE_DATE_EPOCH")
+    items = shipped(os.path.join(source, "dist", "files.txt"))
+    paths = [os.path.join(source, s.origin) for s in items if s.kind != "program"]
+    newest = max(int(os.path.getmtime(p)) for p in paths + [os.path.join(source, "dist", "files.txt")])
+    print(f"dist: {source} is no git work tree: stamped with its newest source file's time", file=sys.stderr)
+    return newest
 
 
 def file_list(items: list[Shipped]) -> str:
