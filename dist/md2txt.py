@@ -367,13 +367,19 @@ class Converter:
                 self.fail(r[0][0], f"a table row of {len(r)} cells under a header of {n}")
         allrows = [header] + rows
         texts = [[c[1] for c in r] for r in allrows]
-        natural = [max(len(t[k].replace(CODE_SPACE, " ")) for t in texts) for k in range(n)]
+        def longest(cells):
+            return [max((len(t[k].replace(CODE_SPACE, " ")) for t in cells), default=0) for k in range(n)]
+
         words = [max((len(w) for t in texts for w in re.split(f"[ {CODE_SPACE}]", t[k]) if w), default=1)
                  for k in range(n)]
         avail = width - GAP * (n - 1)
         if sum(words) > avail:
             self.records(header, rows, width, out)
             return i
+        natural = longest(texts)
+        if sum(natural) > avail:
+            # Too wide: the cells decide the widths, a header wraps to them.
+            natural = [max(b, w) for b, w in zip(longest(texts[1:]), words)]
         if sum(natural) <= avail:
             widths = natural
         else:
