@@ -36,7 +36,7 @@ const korvePage = { ci: null, events: [], state: "loading", error: null, install
 window.korvePage = korvePage;
 
 const machine = document.getElementById("machine");
-const screen = document.getElementById("dos");
+const dosBox = document.getElementById("dos");
 const bar = document.getElementById("bar");
 const statusText = document.getElementById("status");
 const fullscreenButton = document.getElementById("fullscreen-button");
@@ -57,21 +57,21 @@ function fail(message) {
     setState("error", `error: ${message}`);
 }
 
-// js-dos reports a failed start (the bundle or an emulator file not found,
-// a broken bundle) only on its own screen, under the heading "Oops...
+// js-dos reports a failed start (the bundle or an emulator file not found)
+// only on its own screen, under the heading "Oops...
 // Something went wrong...", with the message in the element after it.
 new MutationObserver(() => {
     if (korvePage.state === "error") {
         return;
     }
-    for (const el of screen.querySelectorAll("div")) {
+    for (const el of dosBox.querySelectorAll("div")) {
         if (el.childElementCount === 0 && /Something went wrong/.test(el.textContent)) {
             const message = el.nextElementSibling?.textContent.replace(/^"|"$/g, "").trim();
             fail(message || el.textContent.trim());
             return;
         }
     }
-}).observe(screen, { childList: true, subtree: true, characterData: true });
+}).observe(dosBox, { childList: true, subtree: true, characterData: true });
 
 // ---- the Pause key and the Pause button ----
 
@@ -167,12 +167,13 @@ function layout() {
         height = window.innerHeight - (box.top + window.scrollY) - bar.offsetHeight - margin;
     }
     const scale = screenScale(Math.max(width, 1), Math.max(height, 1));
-    screen.style.width = `${DOS_WIDTH * scale}px`;
-    screen.style.height = `${DOS_HEIGHT * scale}px`;
+    dosBox.style.width = `${DOS_WIDTH * scale}px`;
+    dosBox.style.height = `${DOS_HEIGHT * scale}px`;
     korvePage.scale = scale;
 }
 
 window.addEventListener("resize", layout);
+window.addEventListener("load", layout); // the header may grow once its fonts are in
 layout();
 
 // ---- the installer's screen, kept by the start batch ----
@@ -217,7 +218,7 @@ async function showInstallerScreen(ci) {
 if (typeof Dos !== "function") {
     fail("js-dos/js-dos.js did not load");
 } else {
-    Dos(screen, {
+    Dos(dosBox, {
         url: "korve.jsdos",
         // Without it js-dos loads its emulators from its own web site.
         pathPrefix: "js-dos/emulators/",
