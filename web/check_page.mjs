@@ -11,9 +11,10 @@
 //   - the status line: "running" once the emulator runs; "error: ..." with
 //     the 404 when the bundle or the emulator's wasm is not found (each in
 //     a page of its own, the file answered 404 by the browser);
-//   - the installer's screen, which the start batch dumps to BANNER.SCR,
-//     against the first start's texts (banner_check.py), and the page's copy
-//     of it beside the monitor;
+//   - the installer's screen, which the start batch dumps to BANNER.SCR and
+//     the page reads from C: and shows beside the monitor: the dump against
+//     the first start's texts (banner_check.py), the page's text against
+//     the dump;
 //   - at the DOS prompt after Esc, a line typed with browser key events,
 //     echoed and dumped by SCRDUMP: it must come back exactly, and its cells
 //     give the glyph of each character, by which the monitor's screen is read
