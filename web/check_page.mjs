@@ -8,9 +8,11 @@
 // Everything is read from the emulated PC, through the emulator's command
 // interface (files on C:, the frame) that the page keeps from js-dos, and
 // from the page as the browser lays it out:
-//   - the status line: "running" once the emulator runs; "error: ..." with
-//     the 404 when the bundle or the emulator's wasm is not found (each in
-//     a page of its own, the file answered 404 by the browser);
+//   - the status line: what runs ("running the monitor (KORVEMON)" once the
+//     start batch has reached it, "at the DOS prompt" after Esc), with the
+//     button of the program that runs pressed; "error: ..." with the 404
+//     when the bundle or the emulator's wasm is not found (each in a page
+//     of its own, the file answered 404 by the browser);
 //   - the installer's screen, which the start batch dumps to BANNER.SCR and
 //     the page reads from C: and shows beside the monitor: the dump against
 //     the first start's texts (banner_check.py), the page's text against
@@ -37,6 +39,17 @@
 //     right buttons;
 //   - the Full screen button: the screen and its bar fill the window, at a
 //     whole-number scale, and the button brings the page back;
+//   - the demo (check_demo.mjs): one press of Demo runs DEMO in mode 13h in
+//     the monitor's place, on the manager's count that runs on: its frame
+//     shows both markers, moving, and the charts; its own screenshots (its
+//     S key) have both markers where their clocks put them and every
+//     charted frame rebuilt from the counts (demo_check.py); the cross
+//     follows two mouse positions; the page's Pause button holds it while
+//     the count runs on, and a key lets it go on; one press of Monitor
+//     brings the monitor back, its count past the demo's and running on at
+//     its rate; Esc in the demo brings the monitor back too; from the DOS
+//     prompt, with half a line typed, Demo runs the demo. A screenshot of
+//     the page with the demo is kept (demo-1400x820.png);
 //   - the page's links to the reference and the README;
 //   - every request the page made went to the page's own server, blob: or
 //     data:.
@@ -52,6 +65,7 @@ import { fileURLToPath } from "node:url";
 
 import { chromium } from "playwright-core";
 
+import { DemoShots, checkDemoMouse, checkDemoPause, checkDemoStarts, demoFrame, demoRunning, shows } from "./check_demo.mjs";
 import { Failure, Machine, WAIT_MS, expect, screenText, until } from "./page_pc.mjs";
 import { serve } from "./serve.mjs";
 
@@ -176,12 +190,19 @@ async function held(machine, what, ticks, test) {
 
 // ---- the checks ----
 
-async function checkStatus(page) {
-    const status = await until("the status line to say running", () => page.evaluate(() => {
+// From loading to the start batch's programs to the monitor, never an error.
+async function checkStatus(page, machine) {
+    const seen = new Set();
+    await until("the status line to say the monitor runs", () => page.evaluate(() => {
         const el = document.getElementById("status");
-        return el.dataset.state === "running" ? el.textContent : null;
+        return [el.dataset.state, el.textContent];
+    }).then(([state, text]) => {
+        seen.add(`${state}: ${text}`);
+        expect(state !== "error", `the status line says ${text}`);
+        return text === "running the monitor (KORVEMON)";
     }));
-    expect(status === "running", `the status line says ${JSON.stringify(status)}`);
+    await shows(page, machine, "KORVEMON");
+    return [...seen];
 }
 
 // A page of its own, whose browser answers 404 for one file: the status
@@ -477,6 +498,44 @@ async function checkFullscreen(page, machine) {
     return `${box.width}x${box.height} in ${w}x${h}`;
 }
 
+// The monitor back in the demo's place: the page says so, the frame is
+// text mode's again, and the monitor shows a count past the demo's last,
+// running on, at the manager's rate.
+async function checkMonitorBack(page, machine, demoTicks) {
+    await shows(page, machine, "KORVEMON");
+    await until("text mode's frame", async () => (await demoFrame(page)).width === DOS_WIDTH);
+    const first = await monitor(machine, `tick_count past the demo's ${demoTicks}`, (m) => m.ticks > demoTicks);
+    const later = await monitor(machine, `tick_count past ${first.ticks + STILL_TICKS}`, (m) => m.ticks >= first.ticks + STILL_TICKS);
+    const rated = await monitor(machine, "a rate", (m) => m.rate !== null);
+    expect(Math.abs(rated.rate - RATE) <= RATE_TOLERANCE, `after the demo the monitor shows ${rated.rate} counts per second`);
+    return { ticks: [first.ticks, later.ticks], rate: rated.rate };
+}
+
+// Demo, then Esc in it: the page brings the monitor back.
+async function checkDemoEsc(page, machine) {
+    await page.locator("#demo-button").click();
+    await shows(page, machine, "DEMO");
+    await demoRunning(page, 1);
+    await page.keyboard.press("Escape");
+    return checkMonitorBack(page, machine, 0);
+}
+
+// Esc in the monitor: the DOS prompt, both buttons up; half a line typed
+// there, then Demo: the page clears the line and runs the demo; Monitor
+// brings the monitor back.
+async function checkDemoFromPrompt(page, machine) {
+    await page.keyboard.press("Escape");
+    await shows(page, machine, "DOSBOX");
+    const before = await machine.inked();
+    await machine.typeText("xyz");
+    await until("the shell to echo xyz", async () => (await machine.inked()) >= before + 3);
+    await page.locator("#demo-button").click();
+    await shows(page, machine, "DEMO");
+    await demoRunning(page, 1);
+    await page.locator("#monitor-button").click();
+    return checkMonitorBack(page, machine, 0);
+}
+
 // Every request the page made (workers included) and where it went.
 function checkRequests(requests, origin) {
     const outside = requests.filter((u) => !(u.startsWith(origin) || u.startsWith("blob:") || u.startsWith("data:")));
@@ -533,7 +592,7 @@ async function run(opts) {
         await step("load", async () => {
             await page.goto(url, { timeout: WAIT_MS });
             await until("js-dos's command interface (ci-ready)", () => page.evaluate(() => window.korvePage?.ci != null));
-            await checkStatus(page);
+            return checkStatus(page, machine);
         });
         await step("banner", async () => {
             // The page reads the dump itself, and js-dos refuses a second
@@ -549,6 +608,7 @@ async function run(opts) {
             await until("KORVEMON to run", async () => (await machine.program()) === "KORVEMON");
             await page.keyboard.press("Escape");
             await until("KORVEMON to end", async () => (await machine.program()) !== "KORVEMON");
+            await shows(page, machine, "DOSBOX");
         });
         await step("typing", () => checkTyping(machine));
         await step("monitor again", async () => {
@@ -562,6 +622,30 @@ async function run(opts) {
         await step("layout", () => checkLayout(page, machine, opts.out));
         await step("mouse", () => checkMouse(page, machine));
         await step("full screen", () => checkFullscreen(page, machine));
+        const shots = new DemoShots(page, machine, path.join(opts.out, "demo-shots"));
+        let demoTicks = 0;
+        await step("demo", async () => {
+            const m = await monitor(machine, "its count before the demo");
+            const r = await checkDemoStarts(page, machine, shots, m.ticks);
+            demoTicks = r.tick_count;
+            return r;
+        });
+        await step("demo's mouse", async () => {
+            const r = await checkDemoMouse(machine, shots);
+            await page.screenshot({ path: path.join(opts.out, `demo-${MAIN_VIEW.width}x${MAIN_VIEW.height}.png`) });
+            return r;
+        });
+        await step("demo's Pause", async () => {
+            const r = await checkDemoPause(page, shots, await pauseButton(page));
+            demoTicks = (await shots.take()).report.tick_count;
+            return r;
+        });
+        await step("Monitor", async () => {
+            await page.locator("#monitor-button").click();
+            return checkMonitorBack(page, machine, demoTicks);
+        });
+        await step("Esc in the demo", () => checkDemoEsc(page, machine));
+        await step("Demo from the prompt", () => checkDemoFromPrompt(page, machine));
         checkRequests(requests, url);
         await page.screenshot({ path: path.join(opts.out, "page.png"), fullPage: true });
         for (const file of ["korve.jsdos", "js-dos/emulators/wdosbox.wasm"]) {
@@ -579,7 +663,8 @@ async function run(opts) {
         } catch (s) {
             shotNote = `none (${s.message.split("\n")[0]})`;
         }
-        return { ok: false, error: e, steps, requests, served, problems, shot: shotNote, rows: machine?.lastRows };
+        const status = page ? await page.evaluate(() => document.getElementById("status").textContent).catch(() => null) : null;
+        return { ok: false, error: e, steps, requests, served, problems, shot: shotNote, rows: machine?.lastRows, status };
     } finally {
         if (browser) {
             await browser.close().catch(() => {});
@@ -609,6 +694,7 @@ async function main() {
     if (!r.ok) {
         console.log(`FAIL ${r.error instanceof Failure ? r.error.message : r.error.stack}`);
         console.log(`screenshot: ${r.shot ?? "none"}`);
+        console.log(`the page's status line: ${JSON.stringify(r.status ?? null)}`);
         if (r.rows) {
             console.log("the emulator's screen as last read:\n" + r.rows.map((x) => "|" + x.trimEnd()).join("\n"));
         }

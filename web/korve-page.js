@@ -1,7 +1,7 @@
-// The page's script: starts js-dos on the KORVE bundle, sends the Pause key
-// and the Pause button to DOS, sizes the screen to the window, tells the
-// emulator's state, and shows the installer's screen that the start batch
-// kept.
+// The page's script: starts js-dos on the KORVE bundle, switches between
+// the monitor and the demo, sends the Pause key and the Pause button to DOS,
+// sizes the screen to the window, tells what runs, and shows the installer's
+// screen that the start batch kept.
 //
 // The Pause key. js-dos keeps it for itself: its keyboard handler on
 // `window` maps keyCode 19 to its key code 284 and, on the press, toggles
@@ -20,11 +20,15 @@
 // sends nothing for Pause while Ctrl is down, so that the manager does not
 // see a Pause that was not pressed.
 //
+// The Monitor and Demo buttons switch programs as a person at the keyboard
+// would: the one that runs ends on Esc (both do), and at the DOS prompt the
+// page types the other's name and Enter (see "what runs" below).
+//
 // `window.korvePage` holds the emulator's command interface once js-dos
 // hands it over ("ci-ready"), the events js-dos reported, in order, the
-// state that the status line shows, and the installer's screen as read
-// (js-dos refuses a second read of a file while one is under way, so a
-// script on the page takes it from here).
+// state that the status line shows, the program that runs, and the
+// installer's screen as read (js-dos refuses a second read of a file while
+// one is under way, so a script on the page takes it from here).
 
 const KBD_PAUSE = 284; // js-dos's (GLFW's) code for the Pause key
 const DOS_WIDTH = 640; // the emulator's frame in text mode
@@ -32,7 +36,11 @@ const DOS_HEIGHT = 400;
 const INSTALLER_SCREEN = "BANNER.SCR"; // SCRDUMP's dump: 80x25 cells, then the cursor
 const INSTALLER_SCREEN_SIZE = 4002;
 
-const korvePage = { ci: null, events: [], state: "loading", error: null, installerScreen: null };
+const korvePage = {
+    ci: null, events: [], state: "loading", error: null, installerScreen: null,
+    program: null,   // what the emulator says runs: "KORVEMON", "DEMO", "DOSBOX" at the prompt, ...
+    switching: null, // the program the page is starting, while it does
+};
 window.korvePage = korvePage;
 
 const machine = document.getElementById("machine");
@@ -40,6 +48,10 @@ const dosBox = document.getElementById("dos");
 const bar = document.getElementById("bar");
 const statusText = document.getElementById("status");
 const fullscreenButton = document.getElementById("fullscreen-button");
+const programButtons = {
+    KORVEMON: document.getElementById("monitor-button"),
+    DEMO: document.getElementById("demo-button"),
+};
 
 // ---- status: loading, running, or what went wrong ----
 
@@ -122,6 +134,133 @@ pauseButton.addEventListener("click", (e) => {
         sendPause(false);
     }
 });
+
+// ---- what runs: the monitor or the demo ----
+
+// The page types a program's name at the DOS prompt with the emulator's
+// keyboard, the way a person would, rather than leave a choice on C: for a
+// batch loop: DOS does not see a file the page makes on C: (DOSBox lists a
+// folder once), and the monitor that a visitor starts at the prompt is in
+// no batch. The manager stays resident and its count runs on. The names
+// are at most 8 keys and Enter, fewer than the BIOS keyboard buffer's 15,
+// so they are sent at once. When a demo that the page started ends (Esc,
+// in the demo or from the page), the page starts the monitor again; Esc in
+// the monitor leaves the visitor at the prompt, as at the start.
+
+const SHELL = "DOSBOX";   // getRunningProgram's name for DOSBox's shell: the prompt, or a batch between programs
+const WHAT = { KORVEMON: "the monitor", DEMO: "the demo" };
+const KBD_ENTER = 257;    // js-dos's codes; the letters' are their capitals' ASCII codes
+const KBD_ESCAPE = 256;
+const WATCH_MS = 100;     // how often the page asks what runs
+const SWITCH_MS = 20000;  // how long a program may take to end or to start
+
+let monitorSeen = false;  // the start batch has reached the monitor, its last line
+let demoByPage = false;   // the demo that runs was started by the page
+
+function pressKey(code) {
+    korvePage.ci.sendKeyEvent(code, true);
+    korvePage.ci.sendKeyEvent(code, false);
+}
+
+function typeLine(text) {
+    for (const ch of text) {
+        pressKey(ch.charCodeAt(0));
+    }
+    pressKey(KBD_ENTER);
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function programBecomes(name) {
+    for (const end = Date.now() + SWITCH_MS; Date.now() < end; await sleep(WATCH_MS / 2)) {
+        if (await korvePage.ci.getRunningProgram() === name) {
+            return;
+        }
+    }
+    throw new Error(name === SHELL ? "the program did not end on Esc" : `${name} did not start`);
+}
+
+// The status line and the buttons, from what runs: the button of the
+// program that runs is pressed; neither can switch while another program
+// runs (one the visitor started at the prompt) or the page is switching.
+function showProgram() {
+    const name = korvePage.program;
+    const target = korvePage.switching;
+    for (const [program, button] of Object.entries(programButtons)) {
+        button.setAttribute("aria-pressed", String(name === program && target === null));
+        button.disabled = !monitorSeen || target !== null || !(name === SHELL || name in WHAT);
+    }
+    if (korvePage.state !== "running") {
+        return;
+    }
+    let text;
+    if (target !== null) {
+        text = `starting ${WHAT[target]} (${target})`;
+    } else if (name in WHAT) {
+        text = `running ${WHAT[name]} (${name})`;
+    } else if (name === SHELL) {
+        text = monitorSeen ? "at the DOS prompt" : "running the start batch";
+    } else {
+        text = `running ${name}`;
+    }
+    statusText.dataset.program = target ?? name;
+    setState("running", text);
+}
+
+// Ends the program that runs (the monitor or the demo) and starts `target`
+// at the prompt; from the prompt, starts it there. One switch at a time.
+async function switchTo(target) {
+    const ci = korvePage.ci;
+    if (ci === null || !monitorSeen || korvePage.switching !== null) {
+        return;
+    }
+    korvePage.switching = target;
+    try {
+        const now = await ci.getRunningProgram();
+        if (now === target || !(now === SHELL || now in WHAT)) {
+            return;
+        }
+        showProgram();
+        pressKey(KBD_ESCAPE); // ends the program; at the prompt, clears a half-typed line
+        if (now !== SHELL) {
+            await programBecomes(SHELL);
+        }
+        demoByPage = target === "DEMO";
+        typeLine(target);
+        await programBecomes(target);
+    } catch (e) {
+        fail(e.message);
+    } finally {
+        korvePage.switching = null;
+        korvePage.program = await ci.getRunningProgram();
+        showProgram();
+    }
+}
+
+for (const [program, button] of Object.entries(programButtons)) {
+    button.addEventListener("click", () => {
+        switchTo(program).catch((e) => fail(e.message));
+    });
+}
+
+async function watchProgram(ci) {
+    for (;;) {
+        const name = await ci.getRunningProgram();
+        if (korvePage.switching === null && name !== korvePage.program) {
+            const ended = korvePage.program;
+            korvePage.program = name;
+            monitorSeen ||= name === "KORVEMON";
+            if (ended === "DEMO" && demoByPage) {
+                demoByPage = false;
+                if (name === SHELL) {
+                    switchTo("KORVEMON").catch((e) => fail(e.message));
+                }
+            }
+            showProgram();
+        }
+        await sleep(WATCH_MS);
+    }
+}
 
 // ---- full screen: the screen and its bar ----
 
@@ -231,6 +370,7 @@ if (typeof Dos !== "function") {
             if (event === "ci-ready") {
                 korvePage.ci = arg;
                 setState("running", "running");
+                watchProgram(arg).catch((e) => fail(`the running program: ${e.message}`));
                 showInstallerScreen(arg).catch((e) => {
                     document.getElementById("installer-screen").textContent = `(not read: ${e.message})`;
                 });

@@ -22,7 +22,7 @@ import sys
 import zipfile
 
 PAGE_FILES = ["index.html", "korve-page.js", "korve-page.css"]
-PROGRAMS = ["KORVE.COM", "KORVEMON.COM", "EXAMPLE.COM", "SCRDUMP.COM"]
+PROGRAMS = ["KORVE.COM", "KORVEMON.COM", "DEMO.COM", "EXAMPLE.COM", "SCRDUMP.COM"]
 OPTIONAL_PROGRAMS = ["KORVECHK.COM"]
 DOCS = [("README.md", "README"), ("docs/interface.md", "docs/interface")]
 SKIPPED_SUFFIXES = (".map", ".symbols", ".d.ts")
