@@ -526,7 +526,11 @@ async function checkDemoEsc(page, machine) {
 async function checkDemoFromPrompt(page, machine) {
     await page.keyboard.press("Escape");
     await shows(page, machine, "DOSBOX");
-    const before = await machine.inked();
+    // The prompt alone on the screen that the monitor cleared: "C:\>" (and the cursor).
+    const before = await until("the DOS prompt", async () => {
+        const n = await machine.inked();
+        return [4, 5].includes(n) ? n : null;
+    });
     await machine.typeText("xyz");
     await until("the shell to echo xyz", async () => (await machine.inked()) >= before + 3);
     await page.locator("#demo-button").click();
