@@ -52,6 +52,12 @@
 #ifndef KORVE_H
 #define KORVE_H
 
+#if defined(__BCC__) && !defined(__STDC__)
+/* bcc without -ansi: its K&R preprocessor ignores #error, and the header
+ * is ANSI C. This declaration stops the build with the cure in its name. */
+int korve_h_stop() { return korve_h_needs_bcc_ansi_Md; }
+#else
+
 /* ==== 1. The portable core ============================================= */
 
 /* The kit's integer types: korve_u8, korve_u16 and korve_u32. Where the
@@ -830,4 +836,5 @@ KORVE_INLINE int korve_pause_pressed(struct korve_far_ptr pause)
 #endif /* KORVE_LAYER */
 #endif /* KORVE_CORE_ONLY */
 
+#endif /* bcc -ansi */
 #endif /* KORVE_H */
