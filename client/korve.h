@@ -297,6 +297,16 @@ KORVE_INLINE int korve_rate_class(korve_u32 centihertz)
     return KORVE_RATE_OTHER;
 }
 
+#ifdef __BCC__
+/* bcc -ansi drops prototypes: an argument is passed as the type it has, so
+ * an int is one word where the function reads two. These macros convert
+ * every 32-bit argument (a parenthesised name calls the function itself). */
+#define korve_elapsed(from, to) (korve_elapsed)((korve_u32)(from), (korve_u32)(to))
+#define korve_ticks_to_ms(ticks) (korve_ticks_to_ms)((korve_u32)(ticks))
+#define korve_mul_div(a, b, c) (korve_mul_div)((korve_u32)(a), (korve_u32)(b), (korve_u32)(c))
+#define korve_rate_class(centihertz) (korve_rate_class)((korve_u32)(centihertz))
+#endif
+
 #ifndef KORVE_CORE_ONLY
 
 /* ==== 2. The call layers, one per compiler ============================== */
@@ -308,8 +318,8 @@ KORVE_INLINE int korve_rate_class(korve_u32 centihertz)
 #define KORVE_LAYER 1
 
 /* ---- bcc -ansi -Md: 8086 code, a .COM with DOS's library -------------- */
-/* bcc -ansi drops the prototypes: pass 32-bit arguments as korve_u32
- * (20UL, not 20), or they arrive as 16-bit ints. */
+/* bcc -ansi drops the prototypes: the calls with 32-bit arguments are
+ * macros that convert them (see the core's and the kit's calls). */
 #include <dos.h>
 int int86();
 
@@ -400,9 +410,11 @@ KORVE_INLINE struct korve_regs korve_call(korve_u16 function, korve_u16 bx)
 
 /* Far words at segment:offset (bcc's struct parameters are copied wrongly,
  * so the layer takes the two words apart). */
-#define korve_peek16_at(segment, offset) korve_bcc_peek16(segment, offset)
-#define korve_poke16_at(segment, offset, value) ((void)korve_bcc_xchg16(segment, offset, value)) /* a store */
-#define korve_xchg16_at(segment, offset, value) korve_bcc_xchg16(segment, offset, value)
+#define korve_peek16_at(segment, offset) korve_bcc_peek16((korve_u16)(segment), (korve_u16)(offset))
+#define korve_poke16_at(segment, offset, value) \
+    ((void)korve_bcc_xchg16((korve_u16)(segment), (korve_u16)(offset), (korve_u16)(value))) /* a store */
+#define korve_xchg16_at(segment, offset, value) \
+    korve_bcc_xchg16((korve_u16)(segment), (korve_u16)(offset), (korve_u16)(value))
 
 KORVE_INLINE korve_u32 korve_peek32_at(korve_u16 segment, korve_u16 offset)
 {
@@ -585,7 +597,7 @@ KORVE_PRIMITIVE void korve_port_out(korve_u16 port, korve_u8 value)
  * arguments are wrong): their pointer argument is evaluated twice. */
 #ifdef __BCC__
 #define korve_peek16(p, delta) korve_peek16_at((p).segment, (korve_u16)((p).offset + (delta)))
-#define korve_poke16(p, delta, value) korve_poke16_at((p).segment, (korve_u16)((p).offset + (delta)), value)
+#define korve_poke16(p, delta, value) korve_poke16_at((p).segment, (korve_u16)((p).offset + (delta)), (korve_u16)(value))
 #else
 KORVE_PRIMITIVE korve_u16 korve_peek16(struct korve_far_ptr p, korve_u16 delta)
 {
@@ -808,6 +820,8 @@ KORVE_INLINE int korve_pause_pressed_at(korve_u16 segment, korve_u16 offset)
 /* The calls on a struct korve_far_ptr, as documented above each _at form. */
 #ifdef __BCC__
 #define korve_read_ticks(ticks) korve_read_ticks_at((ticks).segment, (ticks).offset)
+#define korve_wait_ticks_at(segment, offset, n) \
+    (korve_wait_ticks_at)((korve_u16)(segment), (korve_u16)(offset), (korve_u32)(n))
 #define korve_wait_ticks(ticks, n) korve_wait_ticks_at((ticks).segment, (ticks).offset, n)
 #define korve_check_rate(ticks, centihertz) korve_check_rate_at((ticks).segment, (ticks).offset, centihertz)
 #define korve_pause_pressed(pause) korve_pause_pressed_at((pause).segment, (pause).offset)
