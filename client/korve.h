@@ -471,6 +471,16 @@ KORVE_INLINE void korve_port_out(korve_u16 port, korve_u8 value)
 #define KORVE_LAYER 1
 
 /* ---- g++/gcc -m16 -ffreestanding: real mode, GNU inline assembly ------- */
+/* No predefined macro tells -m16 from -m32: the assembler does. In
+ * real-mode code (.code16gcc) a 32-bit register move carries an
+ * operand-size prefix and takes 3 bytes, in 32-bit code 2. The move lands
+ * in a section that is never loaded, so no program grows by it. */
+__asm__(".pushsection .korve.mode_check, \"\", @progbits\n"
+        "1:\n\tmovl %eax, %eax\n2:\n"
+        ".if 2b - 1b - 3\n"
+        ".error \"korve.h: 32-bit code: build DOS clients with -m16 (gcc -m32 -ffreestanding makes code that DOS cannot run)\"\n"
+        ".endif\n"
+        ".popsection");
 /* Far accesses load ES and give it back inside the same asm statement, so
  * the compiler's own use of ES (string instructions) is undisturbed and no
  * FS or GS is needed. */
