@@ -34,7 +34,8 @@
  *
  * Two parts:
  *   1. the portable core: the numbers, the block's layout, the arithmetic
- *      (korve_elapsed, korve_ticks_to_ms, korve_rate_class, korve_mul_div).
+ *      (korve_elapsed, korve_ticks_to_ms, korve_ms_to_ticks,
+ *      korve_rate_class, korve_mul_div).
  *      Strict C89 (no inline, no static_assert, the kit's own integer types
  *      korve_u8, korve_u16, korve_u32, offsetof from <stddef.h>) and C++;
  *   2. a call layer per compiler (INT 61h, far reads, the interrupt flag,
@@ -257,6 +258,23 @@ KORVE_INLINE korve_u32 korve_ticks_to_ms(korve_u32 ticks)
     return ms;
 }
 
+/* The fewest ticks that last at least `ms` milliseconds at exactly
+ * 1193182/5965 Hz: the inverse of korve_ticks_to_ms, rounded up, so that
+ * korve_ticks_to_ms(t) >= ms exactly when t >= korve_ms_to_ticks(ms)
+ * (1000 ms are 201 ticks, 5 ms are 2). ceil(ms * 596591 / 2982500) in
+ * 32-bit steps, for every ms: FFFFFFFFh ms are 859124505 ticks. A wait of
+ * n ticks lasts at least n - 1 periods: wait korve_ms_to_ticks(ms) + 1
+ * ticks for at least ms milliseconds. */
+KORVE_INLINE korve_u32 korve_ms_to_ticks(korve_u32 ms)
+{
+    korve_u32 q = ms / 2982500UL; /* each 2982500 ms are 596591 ticks */
+    korve_u32 r = ms % 2982500UL;
+    korve_u32 a = r / 5UL;
+    korve_u32 b = r % 5UL;
+    /* r * 596591 / 2982500 = a + (455 * a + 596591 * b) / 2982500 */
+    return 596591UL * q + a + (455UL * a + 596591UL * b + 2982499UL) / 2982500UL;
+}
+
 /* a * b / c rounded down, for a result that fits 32 bits (c not 0): the
  * 64-bit product in two words, divided bit by bit. */
 KORVE_INLINE korve_u32 korve_mul_div(korve_u32 a, korve_u32 b, korve_u32 c)
@@ -303,6 +321,7 @@ KORVE_INLINE int korve_rate_class(korve_u32 centihertz)
  * every 32-bit argument (a parenthesised name calls the function itself). */
 #define korve_elapsed(from, to) (korve_elapsed)((korve_u32)(from), (korve_u32)(to))
 #define korve_ticks_to_ms(ticks) (korve_ticks_to_ms)((korve_u32)(ticks))
+#define korve_ms_to_ticks(ms) (korve_ms_to_ticks)((korve_u32)(ms))
 #define korve_mul_div(a, b, c) (korve_mul_div)((korve_u32)(a), (korve_u32)(b), (korve_u32)(c))
 #define korve_rate_class(centihertz) (korve_rate_class)((korve_u32)(centihertz))
 #endif

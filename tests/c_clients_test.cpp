@@ -114,7 +114,8 @@ TEST(CClient, FindsTheManagerReadsTicksWaitsAndMeasures)
 // bcc drops prototypes and pushes an int as one word: the kit's calls with
 // 32-bit arguments, given ints, with FFFFh in the word above them on the
 // stack (BCCARGS), must still read the values given: the arithmetic, a wait
-// of 21 ticks through the pointer and one of 3 through the _at form.
+// of 21 ticks through the pointer and one of 3 through the _at form; and
+// korve_ms_to_ticks in bcc's 32-bit code at two edges.
 TEST(CClient, BccCallsWithIntArgumentsReadTheirValues)
 {
     pcm::Machine m;
@@ -131,6 +132,9 @@ TEST(CClient, BccCallsWithIntArgumentsReadTheirValues)
     EXPECT_EQ(hex(l.at("EL")[0]), 21u) << "korve_elapsed(5, 26)";
     EXPECT_EQ(hex(l.at("MD")[0]), 428u) << "korve_mul_div(1000, 3, 7)";
     EXPECT_EQ(hex(l.at("RC")[0]), static_cast<uint32_t>(KORVE_RATE_OK)) << "korve_rate_class(20003)";
+    EXPECT_EQ(hex(l.at("MT")[0]), 201u) << "korve_ms_to_ticks(1000)";
+    EXPECT_EQ(hex(l.at("MTP")[0]), 596592u) << "korve_ms_to_ticks(2982501)";
+    EXPECT_EQ(hex(l.at("MTX")[0]), 859124505u) << "korve_ms_to_ticks(0xFFFFFFFF)";
     EXPECT_EQ(hex(l.at("W")[0]), static_cast<uint32_t>(KORVE_WAIT_DONE));
     EXPECT_EQ(hex(l.at("T1")[0]) - hex(l.at("T0")[0]), 21u) << "korve_wait_ticks(ticks, 21)";
     EXPECT_EQ(hex(l.at("WA")[0]), static_cast<uint32_t>(KORVE_WAIT_DONE));

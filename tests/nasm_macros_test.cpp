@@ -210,6 +210,66 @@ TEST_P(NasmArithmetic, TicksToMsOverRanges)
     }
 }
 
+// KORVE_MS_TO_TICKS, the inverse of KORVE_TICKS_TO_MS rounded up: exact on
+// the C helper's table with its register and flag contract, interrupts on
+// and off; over the sweeps of ms_ranges() (of the whole period only its
+// start) each answer t gives
+// at least ms through KORVE_TICKS_TO_MS and t - 1 less, checked by the
+// client, and the sum of the answers is the exact one.
+TEST_P(NasmArithmetic, MsToTicksIsTheInverseRoundedUp)
+{
+    const std::vector<uint32_t> ms = ticks_table();
+    bool shown = false;
+    for (const char* job : {" T", " t"}) {
+        for (size_t at = 0; at < ms.size(); at += 12) {
+            std::string tail = job;
+            size_t n = 0;
+            for (size_t i = at; i < ms.size() && i < at + 12; ++i, ++n) {
+                tail += " " + hex8(ms[i]);
+            }
+            const ClientRun r = run_kitasm(m, tail);
+            ASSERT_EQ(r.exit.status, 0) << r.output;
+            std::istringstream in(r.output);
+            std::string line;
+            size_t answers = 0;
+            while (std::getline(in, line)) {
+                std::istringstream w(line);
+                std::string name, a, t;
+                if (w >> name >> a >> t && name == "MT") {
+                    EXPECT_EQ(hex(t), exact_ticks(hex(a))) << "ms " << a;
+                    ++answers;
+                }
+            }
+            EXPECT_EQ(answers, n) << r.output;
+            const auto frames = frames_of(r.output);
+            ASSERT_EQ(frames.size(), n);
+            for (const Frame& f : frames) {
+                expect_contract(f, job, {AX, DX}, ARITHMETIC);
+            }
+            if (!shown && GetParam() == pcm::Cpu::i8086) {
+                std::printf("KORVE_MS_TO_TICKS: %llu instructions\n",
+                            static_cast<unsigned long long>(macro_instructions(m, r.program, frames[0])));
+                shown = true;
+            }
+        }
+    }
+    for (const MsRange& g : ms_ranges()) {
+        // Of the whole period the 386 sweeps the first 1000000 ms, the 8086
+        // the first 250000 (time: the model runs this macro slowly).
+        const uint32_t period_part = GetParam() == pcm::Cpu::i8086 ? 250000 : 1000000;
+        if (g.step == 1 && g.start < 3000000 && g.start >= period_part) {
+            continue;
+        }
+        SCOPED_TRACE(hex8(g.start) + " step " + hex8(g.step) + " count " + hex8(g.count));
+        const ClientRun r = run_client(m, "KITASM.COM", " S " + hex8(g.start) + " " + hex8(g.step) + " " + hex8(g.count));
+        ASSERT_EQ(r.exit.status, 0) << r.output;
+        const auto l = lines_of(r.output);
+        ASSERT_EQ(l.at("SWEPT").size(), 2u) << r.output;
+        EXPECT_EQ(hex(l.at("SWEPT")[0]), exact_ticks_sum(g)) << r.output;
+        EXPECT_EQ(l.at("SWEPT")[1], "0000") << r.output;
+    }
+}
+
 // Ticks between two reads across the carry and the wrap, CF set when the
 // count wrapped; nothing but DX:AX and the arithmetic flags changes.
 TEST_P(NasmArithmetic, ElapsedAcrossTheWrap)

@@ -8,6 +8,9 @@
  *   EL     korve_elapsed(5, 26)            15
  *   MD     korve_mul_div(1000, 3, 7)       1AC
  *   RC     korve_rate_class(20003)         0 (KORVE_RATE_OK)
+ *   MT     korve_ms_to_ticks(1000)         C9
+ *   MTP    korve_ms_to_ticks(2982501UL)    91A70 (bcc's 32-bit code on an edge)
+ *   MTX    korve_ms_to_ticks(0xFFFFFFFFUL) 33353319
  * and with the manager resident:
  *   T0, W (korve_wait_ticks(ticks, 21)), T1, then T2, WA
  *   (korve_wait_ticks_at(segment, offset, 3)), T3.
@@ -61,6 +64,9 @@ int main(void)
     line("EL", keep32(korve_elapsed(5, 26), 0xFFFFu));
     line("MD", keep32(korve_mul_div(1000, 3, 7), 0xFFFFu));
     line("RC", (korve_u32)keep16(korve_rate_class(20003), 0xFFFFu));
+    line("MT", keep32(korve_ms_to_ticks(1000), 0xFFFFu));
+    line("MTP", korve_ms_to_ticks(2982501UL));
+    line("MTX", korve_ms_to_ticks(0xFFFFFFFFUL));
     if (!korve_installed()) {
         return 1;
     }
