@@ -331,7 +331,7 @@ KORVE_INLINE int korve_rate_class(korve_u32 centihertz)
 /* ==== 2. The call layers, one per compiler ============================== */
 /* Each gives: korve_call, korve_service_vector, korve_peek16_at,
  * korve_peek32_at, korve_poke16_at, korve_xchg16_at, korve_interrupts_off, korve_interrupts_restore, korve_halt
- * (STI HLT CLI), korve_port_in, korve_port_out. */
+ * (STI HLT CLI), korve_port_in, korve_port_out, korve_dos_putc. */
 
 #if defined(__BCC__) && defined(__MSDOS__) && !defined(__AS386_32__)
 #define KORVE_LAYER 1
@@ -352,6 +352,7 @@ void korve_bcc_sti();
 void korve_bcc_halt();
 korve_u16 korve_bcc_inb();
 void korve_bcc_outb();
+void korve_bcc_putc();
 #asm
         .text
 ; korve_bcc_peek16(seg, off): AX = word at seg:off
@@ -411,6 +412,15 @@ _korve_bcc_outb:
         mov     dx,4[bp]
         mov     ax,6[bp]
         out     dx,al
+        pop     bp
+        ret
+; korve_bcc_putc(c): INT 21h function 02h with DL = c (standard output)
+_korve_bcc_putc:
+        push    bp
+        mov     bp,sp
+        mov     dx,4[bp]
+        mov     ah,#$02
+        int     $21
         pop     bp
         ret
 #endasm
@@ -475,6 +485,11 @@ KORVE_INLINE korve_u8 korve_port_in(korve_u16 port)
 KORVE_INLINE void korve_port_out(korve_u16 port, korve_u8 value)
 {
     korve_bcc_outb(port, value);
+}
+
+KORVE_INLINE void korve_dos_putc(char c)
+{
+    korve_bcc_putc((korve_u8)c);
 }
 
 #elif defined(__BCC__)
@@ -609,6 +624,14 @@ KORVE_PRIMITIVE korve_u8 korve_port_in(korve_u16 port)
 KORVE_PRIMITIVE void korve_port_out(korve_u16 port, korve_u8 value)
 {
     __asm__ volatile("outb %b0, %w1" : : "a"(value), "Nd"(port));
+}
+
+/* One character to standard output: INT 21h function 02h (AL comes back
+ * changed). */
+KORVE_PRIMITIVE void korve_dos_putc(char c)
+{
+    korve_u16 ax = 0x0200;
+    __asm__ volatile("int $0x21" : "+a"(ax) : "d"((korve_u16)(korve_u8)c) : "cc", "memory");
 }
 
 #elif defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
@@ -846,9 +869,37 @@ KORVE_INLINE int korve_pause_pressed_at(korve_u16 segment, korve_u16 offset)
     return korve_xchg16_at(segment, offset, 0) != 0;
 }
 
+/* Text to standard output through DOS, for a program without a C library
+ * (INT 21h function 02h, one call a character, so > FILE redirects it):
+ * "\r\n" ends a line. */
+KORVE_INLINE void korve_print(const char *text)
+{
+    while (*text) {
+        korve_dos_putc(*text);
+        ++text;
+    }
+}
+
+/* A number in decimal, as korve_print writes text. */
+KORVE_INLINE void korve_print_dec(korve_u32 value)
+{
+    char digits[10];
+    int n = 0;
+    do {
+        digits[n] = (char)('0' + (int)(value % 10UL));
+        ++n;
+        value /= 10UL;
+    } while (value);
+    while (n) {
+        --n;
+        korve_dos_putc(digits[n]);
+    }
+}
+
 /* The calls on a struct korve_far_ptr, as documented above each _at form. */
 #ifdef __BCC__
 #define korve_read_ticks(ticks) korve_read_ticks_at((ticks).segment, (ticks).offset)
+#define korve_print_dec(value) (korve_print_dec)((korve_u32)(value))
 #define korve_wait_ticks_at(segment, offset, n) \
     (korve_wait_ticks_at)((korve_u16)(segment), (korve_u16)(offset), (korve_u32)(n))
 #define korve_wait_ticks(ticks, n) korve_wait_ticks_at((ticks).segment, (ticks).offset, n)

@@ -115,7 +115,7 @@ TEST(CClient, FindsTheManagerReadsTicksWaitsAndMeasures)
 // 32-bit arguments, given ints, with FFFFh in the word above them on the
 // stack (BCCARGS), must still read the values given: the arithmetic, a wait
 // of 21 ticks through the pointer and one of 3 through the _at form; and
-// korve_ms_to_ticks in bcc's 32-bit code at two edges.
+// korve_ms_to_ticks in bcc's 32-bit code at two edges, korve_print_dec.
 TEST(CClient, BccCallsWithIntArgumentsReadTheirValues)
 {
     pcm::Machine m;
@@ -135,6 +135,7 @@ TEST(CClient, BccCallsWithIntArgumentsReadTheirValues)
     EXPECT_EQ(hex(l.at("MT")[0]), 201u) << "korve_ms_to_ticks(1000)";
     EXPECT_EQ(hex(l.at("MTP")[0]), 596592u) << "korve_ms_to_ticks(2982501)";
     EXPECT_EQ(hex(l.at("MTX")[0]), 859124505u) << "korve_ms_to_ticks(0xFFFFFFFF)";
+    EXPECT_EQ(l.at("DEC"), (std::vector<std::string>{"1000", "4294967295"})) << "korve_print_dec";
     EXPECT_EQ(hex(l.at("W")[0]), static_cast<uint32_t>(KORVE_WAIT_DONE));
     EXPECT_EQ(hex(l.at("T1")[0]) - hex(l.at("T0")[0]), 21u) << "korve_wait_ticks(ticks, 21)";
     EXPECT_EQ(hex(l.at("WA")[0]), static_cast<uint32_t>(KORVE_WAIT_DONE));

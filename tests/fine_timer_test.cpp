@@ -119,6 +119,21 @@ TEST_F(TimerHelpers, MillisecondsToTicksIsTheInverseRoundedUp)
     }
 }
 
+// korve_print and korve_print_dec: the decimal digits, through DOS.
+TEST_F(TimerHelpers, PrintDecWritesTheDigits)
+{
+    const std::vector<uint32_t> numbers = decimal_table();
+    std::string tail = " N";
+    std::string want;
+    for (uint32_t n : numbers) {
+        tail += " " + hex8(n);
+        want += "ND " + hex8(n) + " " + std::to_string(n) + "\r\n";
+    }
+    const ClientRun r = run_client(m, "KITCLI.COM", tail);
+    ASSERT_EQ(r.exit.status, 0);
+    EXPECT_EQ(r.output, want);
+}
+
 // korve_pause_pressed polled for 40 ticks while real key bytes reach the
 // manager's keyboard handler: once per Pause, the flag left at 0.
 TEST_F(TimerHelpers, PausePressedOncePerPauseAndClears)

@@ -270,6 +270,38 @@ TEST_P(NasmArithmetic, MsToTicksIsTheInverseRoundedUp)
     }
 }
 
+// KORVE_PRINT_DEC: the decimal digits through DOS, every register and
+// flag kept, with interrupts on and off.
+TEST_P(NasmArithmetic, PrintDecWritesTheDigitsAndKeepsEverything)
+{
+    const std::vector<uint32_t> numbers = decimal_table();
+    for (const char* job : {" N", " n"}) {
+        std::string tail = job;
+        for (uint32_t n : numbers) {
+            tail += " " + hex8(n);
+        }
+        const ClientRun r = run_kitasm(m, tail);
+        ASSERT_EQ(r.exit.status, 0) << r.output;
+        std::vector<std::string> printed;
+        std::istringstream in(r.output);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind("ND ", 0) == 0) {
+                printed.push_back(line);
+            }
+        }
+        ASSERT_EQ(printed.size(), numbers.size()) << r.output;
+        for (size_t i = 0; i < numbers.size(); ++i) {
+            EXPECT_EQ(printed[i], "ND " + hex8(numbers[i]) + " " + std::to_string(numbers[i]) + " \r");
+        }
+        const auto frames = frames_of(r.output);
+        ASSERT_EQ(frames.size(), numbers.size());
+        for (const Frame& f : frames) {
+            expect_contract(f, job, {}, ARITHMETIC);
+        }
+    }
+}
+
 // Ticks between two reads across the carry and the wrap, CF set when the
 // count wrapped; nothing but DX:AX and the arithmetic flags changes.
 TEST_P(NasmArithmetic, ElapsedAcrossTheWrap)

@@ -92,3 +92,10 @@ inline uint32_t exact_ticks_sum(const MsRange& r)
     }
     return sum;
 }
+
+// Numbers for the decimal printers: one digit and two, each word's edges,
+// a power of ten, the largest.
+inline std::vector<uint32_t> decimal_table()
+{
+    return {0, 9, 10, 99, 65535, 65536, 1000000, 1193182, 0x80000000u, 4294967295u};
+}

@@ -11,6 +11,7 @@
  *   MT     korve_ms_to_ticks(1000)         C9
  *   MTP    korve_ms_to_ticks(2982501UL)    91A70 (bcc's 32-bit code on an edge)
  *   MTX    korve_ms_to_ticks(0xFFFFFFFFUL) 33353319
+ *   DEC    korve_print_dec(1000), korve_print_dec(0xFFFFFFFFUL): 1000 4294967295
  * and with the manager resident:
  *   T0, W (korve_wait_ticks(ticks, 21)), T1, then T2, WA
  *   (korve_wait_ticks_at(segment, offset, 3)), T3.
@@ -67,6 +68,11 @@ int main(void)
     line("MT", keep32(korve_ms_to_ticks(1000), 0xFFFFu));
     line("MTP", korve_ms_to_ticks(2982501UL));
     line("MTX", korve_ms_to_ticks(0xFFFFFFFFUL));
+    korve_print("DEC ");
+    keep16((korve_print_dec(1000), 0), 0xFFFFu);
+    korve_print(" ");
+    korve_print_dec(0xFFFFFFFFUL);
+    korve_print("\r\n");
     if (!korve_installed()) {
         return 1;
     }

@@ -6,6 +6,8 @@
 ;   R t step n      MS lines for t, t + step, ... (n of them), without the
 ;                   register lines
 ;   T ms...         MT ms t: KORVE_MS_TO_TICKS for each ms
+;   N n...          ND n, then KORVE_PRINT_DEC's digits for n, then a blank
+;                   (its register lines too)
 ;   S ms step n     KORVE_MS_TO_TICKS for ms, ms + step, ... (n of them),
 ;                   each t checked against KORVE_TICKS_TO_MS: at least ms
 ;                   at t, less one tick before (BAD ms t for the first 8
@@ -53,6 +55,8 @@ start:
         je      job_to_ticks
         cmp     al, 'S'
         je      job_sweep
+        cmp     al, 'N'
+        je      job_decimal
         cmp     al, 'W'
         je      job_wait
         cmp     al, 'V'
@@ -192,6 +196,31 @@ pair_line:
         pop     dx
         call    hex32
         jmp     newline
+
+; ---- N: numbers in decimal ----
+job_decimal:
+        mov     di, t
+        call    number
+        jc      finish
+        mov     [tail_at], si
+        mov     si, msg_nd
+        call    puts
+        mov     ax, [t]
+        mov     dx, [t + 2]
+        call    hex32
+        call    space
+        mov     ax, [t]
+        mov     dx, [t + 2]
+        mov     bx, 0B1B1h
+        PATTERNS
+        ENTER_MACRO
+        KORVE_PRINT_DEC
+        LEAVE_MACRO
+        call    space
+        call    newline
+        call    snapshots
+        mov     si, [tail_at]
+        jmp     job_decimal
 
 ; ---- S: KORVE_MS_TO_TICKS over a range, against KORVE_TICKS_TO_MS ----
 job_sweep:
@@ -522,6 +551,7 @@ number:
 msg_ms          db "MS ", 0
 msg_el          db "EL ", 0
 msg_mt          db "MT ", 0
+msg_nd          db "ND ", 0
 msg_bad         db "BAD ", 0
 msg_swept       db "SWEPT ", 0
 msg_wait        db "WAIT ", 0

@@ -8,6 +8,8 @@
 //              interrupts off from T0 to T1, so no tick falls outside the wait
 //   M t...     MS t ms for each t: korve_ticks_to_ms
 //   T ms...    MT ms t for each ms: korve_ms_to_ticks
+//   N n...     ND n d for each n: korve_print_dec's digits d (korve_print
+//              writes the rest of the line)
 //   S ms step n  korve_ms_to_ticks for ms, ms + step, ... (n of them), each
 //              t checked against korve_ticks_to_ms: at least ms at t, less
 //              one tick before (BAD ms t for the first 8 that are not); SUM
@@ -124,6 +126,16 @@ int main()
     }
     if (job == 'C') {
         map_numbers(t, "CLASS ", [](uint32_t v) { return static_cast<uint32_t>(korve_rate_class(v)); });
+        return 0;
+    }
+    if (job == 'N') {
+        while (t.number(n)) {
+            korve_print("ND ");
+            put_hex(n);
+            korve_print(" ");
+            korve_print_dec(n);
+            korve_print("\r\n");
+        }
         return 0;
     }
     if (job == 'T') {
