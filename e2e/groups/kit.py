@@ -1,8 +1,11 @@
 """The client kit: the NASM client (ASMCLI.COM, written against
 client/korve.inc) and the C client of client/korve.h built by bcc
-(BCCCLI.COM) and as C89 by gcc (C89CLI.COM) on the real manager,
+(BCCCLI.COM) and as C89 by gcc (C89CLI.COM) on the real manager, the
+first client of the reference as gcc, bcc and NASM build it,
 KORVECHK's answers in a batch file, both kits after the count has stopped,
 and how KORVEMON leaves the screen when it ends."""
+
+import re
 
 from groups.common import RATE, expect, printed, printed_name, printed_text
 from screendump import ScreenDump
@@ -205,6 +208,40 @@ def check_c_clients(ctx):
         ctx.note(f"{prog} measured {chz / 100:.2f} Hz")
 
 
+FIRST = ("FIRSTG", "FIRSTB", "FIRSTA")   # docs/interface.md's first client: gcc, bcc, NASM
+FIRST_WAIT = "A wait for at least 500 ms took {} ticks, {} ms.\r\n"
+
+
+def check_first_clients(ctx):
+    """The first client of docs/interface.md as gcc, bcc and NASM build it:
+    without the manager it says so (status 1); with it, a wait for at least
+    500 ms takes 102 ticks (korve_ms_to_ticks(500) + 1), or 103 when a tick
+    falls between the reads around it, and the milliseconds of that."""
+    names, lines = {}, []
+    for when in (0, 1):
+        if when:
+            lines.append("KORVE")
+        for i, prog in enumerate(FIRST):
+            name = f"{prog}{when}.TXT"
+            names[(prog, when)] = printed_name(ctx, name)
+            lines += printed(ctx, prog, names[(prog, when)], f"FST{prog[5]}{when}.TXT", f"F{when}{i}")
+    programs = ["KORVE.COM", "PUT.COM", "SCRDUMP.COM"] + [p + ".COM" for p in FIRST]
+    with ctx.batch(programs, lines, bound=60.0) as box:
+        out = {k: printed_text(box, n) for k, n in names.items()}
+        status = {(p, w): box.text(f"FST{p[5]}{w}.TXT") for p in FIRST for w in (0, 1)}
+    for prog in FIRST:
+        expect(out[(prog, 0)] == "KORVE is not resident.\r\n" and status[(prog, 0)] == "1",
+               f"{prog} without the manager: {out[(prog, 0)]!r}, status {status[(prog, 0)]}")
+        text = out[(prog, 1)]
+        expect(status[(prog, 1)] == "0", f"{prog} with the manager ended with status {status[(prog, 1)]}: {text!r}")
+        found = re.fullmatch(re.escape(FIRST_WAIT).replace(r"\{\}", "([0-9]+)"), text)
+        expect(found is not None, f"{prog} printed {text!r}")
+        ticks, ms = (int(v) for v in found.groups())
+        expect(ticks in (102, 103) and ms == exact_ms(ticks),
+               f"{prog}: the wait took {ticks} ticks, {ms} ms")
+        ctx.note(f"{prog} printed: {text.strip()}")
+
+
 MONITOR_ROWS = ["tick_count", "counts per second", "BIOS ticks (006Ch)", "counts per BIOS tick",
                 "mouse position", "mouse buttons", "pause flag"]
 AFTER = "after the monitor"
@@ -245,5 +282,5 @@ def check_monitor_escape(ctx):
     expect((screen.row, screen.col) == (1, 0), f"cursor at row {screen.row} column {screen.col}")
 
 
-CHECKS = [check_asm_client, check_c_clients, check_korvechk, check_stopped_count, check_monitor_timed_end,
+CHECKS = [check_asm_client, check_c_clients, check_first_clients, check_korvechk, check_stopped_count, check_monitor_timed_end,
           check_monitor_escape]
