@@ -270,8 +270,8 @@ TEST_P(NasmArithmetic, MsToTicksIsTheInverseRoundedUp)
     }
 }
 
-// KORVE_PRINT_DEC: the decimal digits through DOS, every register and
-// flag kept, with interrupts on and off.
+// KORVE_PRINT_DEC and KORVE_PRINT: the decimal digits and a text through
+// DOS, every register and flag kept, with interrupts on and off.
 TEST_P(NasmArithmetic, PrintDecWritesTheDigitsAndKeepsEverything)
 {
     const std::vector<uint32_t> numbers = decimal_table();

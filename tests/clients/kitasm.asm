@@ -6,8 +6,8 @@
 ;   R t step n      MS lines for t, t + step, ... (n of them), without the
 ;                   register lines
 ;   T ms...         MT ms t: KORVE_MS_TO_TICKS for each ms
-;   N n...          ND n, then KORVE_PRINT_DEC's digits for n, then a blank
-;                   (its register lines too)
+;   N n...          ND n, then KORVE_PRINT_DEC's digits for n and
+;                   KORVE_PRINT's blank, both in one frame of register lines
 ;   S ms step n     KORVE_MS_TO_TICKS for ms, ms + step, ... (n of them),
 ;                   each t checked against KORVE_TICKS_TO_MS: at least ms
 ;                   at t, less one tick before (BAD ms t for the first 8
@@ -215,8 +215,8 @@ job_decimal:
         PATTERNS
         ENTER_MACRO
         KORVE_PRINT_DEC
+        KORVE_PRINT blank
         LEAVE_MACRO
-        call    space
         call    newline
         call    snapshots
         mov     si, [tail_at]
@@ -552,6 +552,7 @@ msg_ms          db "MS ", 0
 msg_el          db "EL ", 0
 msg_mt          db "MT ", 0
 msg_nd          db "ND ", 0
+blank           db " $"
 msg_bad         db "BAD ", 0
 msg_swept       db "SWEPT ", 0
 msg_wait        db "WAIT ", 0
