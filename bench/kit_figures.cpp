@@ -45,6 +45,7 @@ const char* const CALLS[] = {
     "korve_halt()",
     "korve_port_in(port)",
     "korve_port_out(port, value)",
+    "korve_time_from_rtc()",
 };
 constexpr size_t CALL_COUNT = sizeof CALLS / sizeof CALLS[0];
 

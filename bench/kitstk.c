@@ -90,5 +90,7 @@ int main(void)
     mark();
     korve_port_out(0x80, 0);
     mark();
+    sink = (korve_u32)korve_time_from_rtc();
+    mark();
     return 0;
 }

@@ -166,6 +166,12 @@ enum korve_function {
 #define KORVE_RATE_OTHER 2    /* counting, at some other rate */
 #define KORVE_RATE_STOPPED 3  /* no tick in the measuring window */
 
+/* korve_time_from_rtc: how setting the DOS clock from the real-time clock went. */
+#define KORVE_TIME_SET 0     /* DOS keeps the real-time clock's time (and its date where needed) */
+#define KORVE_TIME_NO_RTC 1  /* the real-time clock did not answer (INT 1Ah, CF set) */
+#define KORVE_TIME_REFUSED 2 /* DOS refused the time or the date (AL = FFh) */
+#define KORVE_TIME_IGNORED 3 /* DOS answered, but its clock did not take the time */
+
 /* A far pointer in memory: offset word first, segment word second. */
 struct korve_far_ptr {
     korve_u16 offset;
@@ -331,7 +337,15 @@ KORVE_INLINE int korve_rate_class(korve_u32 centihertz)
 /* ==== 2. The call layers, one per compiler ============================== */
 /* Each gives: korve_call, korve_service_vector, korve_peek16_at,
  * korve_peek32_at, korve_poke16_at, korve_xchg16_at, korve_interrupts_off, korve_interrupts_restore, korve_halt
- * (STI HLT CLI), korve_port_in, korve_port_out, korve_dos_putc. */
+ * (STI HLT CLI), korve_port_in, korve_port_out, korve_dos_putc, and
+ * korve_int1a and korve_int21 (a BIOS or DOS call on AX, CX and DX). */
+
+/* AX, CX and DX into and out of a BIOS or DOS call. */
+struct korve_acd {
+    korve_u16 ax;
+    korve_u16 cx;
+    korve_u16 dx;
+};
 
 #if defined(__BCC__) && defined(__MSDOS__) && !defined(__AS386_32__)
 #define KORVE_LAYER 1
@@ -492,6 +506,23 @@ KORVE_INLINE void korve_dos_putc(char c)
     korve_bcc_putc((korve_u8)c);
 }
 
+/* INT n on AX, CX and DX: 1 when it came back with the carry flag set. */
+KORVE_INLINE int korve_bcc_int(int n, struct korve_acd *r)
+{
+    union REGS in;
+    in.x.ax = r->ax;
+    in.x.cx = r->cx;
+    in.x.dx = r->dx;
+    in.x.cflag = 0;
+    int86(n, &in, &in);
+    r->ax = in.x.ax;
+    r->cx = in.x.cx;
+    r->dx = in.x.dx;
+    return in.x.cflag != 0;
+}
+#define korve_int1a(r) korve_bcc_int(0x1A, r)
+#define korve_int21(r) korve_bcc_int(0x21, r)
+
 #elif defined(__BCC__)
 #error "korve.h: build DOS clients with bcc -ansi -Md (a DOS .COM with the DOS library)"
 
@@ -632,6 +663,26 @@ KORVE_PRIMITIVE void korve_dos_putc(char c)
 {
     korve_u16 ax = 0x0200;
     __asm__ volatile("int $0x21" : "+a"(ax) : "d"((korve_u16)(korve_u8)c) : "cc", "memory");
+}
+
+/* INT 1Ah and INT 21h on AX, CX and DX: 1 when the call came back with the
+ * carry flag set (cleared before the call). */
+#define KORVE_INT_ACD(vector)                                                                            \
+    korve_u8 cf;                                                                                         \
+    __asm__ volatile("clc\n\tint $" vector "\n\tsetc %b3"                                               \
+                     : "+a"(r->ax), "+c"(r->cx), "+d"(r->dx), "=q"(cf)                                   \
+                     :                                                                                   \
+                     : "cc", "memory");                                                                  \
+    return cf
+
+KORVE_PRIMITIVE int korve_int1a(struct korve_acd *r)
+{
+    KORVE_INT_ACD("0x1a");
+}
+
+KORVE_PRIMITIVE int korve_int21(struct korve_acd *r)
+{
+    KORVE_INT_ACD("0x21");
 }
 
 #elif defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
@@ -894,6 +945,77 @@ KORVE_INLINE void korve_print_dec(korve_u32 value)
         --n;
         korve_dos_putc(digits[n]);
     }
+}
+
+/* A packed BCD byte of the real-time clock as a number. */
+KORVE_INLINE korve_u16 korve_from_bcd(korve_u16 bcd)
+{
+    return (korve_u16)(((bcd >> 4) & 0x0F) * 10 + (bcd & 0x0F));
+}
+
+/* A time of day as CH = hours, CL = minutes, DH = seconds give it, in
+ * units of 2 seconds: below 43200. */
+KORVE_INLINE korve_u16 korve_half_seconds(korve_u16 cx, korve_u16 dx)
+{
+    return (korve_u16)((cx >> 8) * 1800u + (cx & 0xFF) * 30u + (dx >> 9));
+}
+
+/* Sets the DOS clock from the real-time clock, which the manager's slow
+ * BIOS clock (0.120 %, about 104 s a day) drifts from: INT 1Ah function
+ * 02h, then INT 21h function 2Dh, and INT 21h function 2Ch to see that DOS
+ * kept it. When the DOS clock was more than 12 hours later than the
+ * real-time clock, the clock's day has turned and DOS's not: then the date
+ * too (INT 1Ah function 04h, INT 21h function 2Bh). KORVE_TIME_SET, or
+ * KORVE_TIME_NO_RTC, _REFUSED or _IGNORED (see their definitions); the DOS
+ * clock is left as it was by the call that failed. Calls DOS: not from an
+ * interrupt handler. */
+KORVE_INLINE int korve_time_from_rtc(void)
+{
+    struct korve_acd r;
+    korve_u16 time_cx;
+    korve_u16 time_dx;
+    korve_u16 rtc;
+    korve_u16 before;
+    korve_u16 after;
+    r.ax = 0x0200;
+    r.cx = 0;
+    r.dx = 0;
+    if (korve_int1a(&r)) {
+        return KORVE_TIME_NO_RTC;
+    }
+    time_cx = (korve_u16)(korve_from_bcd(r.cx >> 8) << 8 | korve_from_bcd(r.cx & 0xFF));
+    time_dx = (korve_u16)(korve_from_bcd(r.dx >> 8) << 8);
+    rtc = korve_half_seconds(time_cx, time_dx);
+    r.ax = 0x2C00;
+    (void)korve_int21(&r);
+    before = korve_half_seconds(r.cx, r.dx);
+    r.ax = 0x2D00;
+    r.cx = time_cx;
+    r.dx = time_dx;
+    (void)korve_int21(&r);
+    if ((r.ax & 0xFF) == 0xFF) {
+        return KORVE_TIME_REFUSED;
+    }
+    r.ax = 0x2C00;
+    (void)korve_int21(&r);
+    after = (korve_u16)((korve_half_seconds(r.cx, r.dx) + 43200u - rtc) % 43200u);
+    if (after > 1u && after < 43199u) {
+        return KORVE_TIME_IGNORED; /* more than 2 s from the time it was given */
+    }
+    if (before > rtc && (korve_u16)(before - rtc) > 21600u) {
+        r.ax = 0x0400;
+        if (korve_int1a(&r)) {
+            return KORVE_TIME_NO_RTC;
+        }
+        r.cx = (korve_u16)(korve_from_bcd(r.cx >> 8) * 100u + korve_from_bcd(r.cx & 0xFF));
+        r.dx = (korve_u16)(korve_from_bcd(r.dx >> 8) << 8 | korve_from_bcd(r.dx & 0xFF));
+        r.ax = 0x2B00;
+        (void)korve_int21(&r);
+        if ((r.ax & 0xFF) == 0xFF) {
+            return KORVE_TIME_REFUSED;
+        }
+    }
+    return KORVE_TIME_SET;
 }
 
 /* The calls on a struct korve_far_ptr, as documented above each _at form. */

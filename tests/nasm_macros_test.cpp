@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "client_run.h"
+#include "clock_cases.h"
 #include "handler_helpers.h"
 #include "tick_table.h"
 
@@ -298,6 +299,37 @@ TEST_P(NasmArithmetic, PrintDecWritesTheDigitsAndKeepsEverything)
         ASSERT_EQ(frames.size(), numbers.size());
         for (const Frame& f : frames) {
             expect_contract(f, job, {}, ARITHMETIC);
+        }
+    }
+}
+
+// KORVE_TIME_FROM_RTC on the cases of the C helper, on the 8086 and the
+// 386: its answer, CF set unless KORVE_TIME_SET, the clock's time in CH,
+// CL, DH (where it gave one), only AX, CX, DX and the arithmetic flags
+// changed, and DOS's clock after it as the case says.
+TEST(NasmClock, SetsTheDosClockFromTheRealTimeClock)
+{
+    for (const pcm::Cpu cpu : {pcm::Cpu::i8086, pcm::Cpu::i386}) {
+        for (const ClockCase& c : CLOCK_CASES) {
+            SCOPED_TRACE(std::string(cpu == pcm::Cpu::i8086 ? "8086: " : "386: ") + c.what);
+            pcm::Config config = c.config();
+            config.cpu = cpu;
+            pcm::Machine m(config);
+            set_dos_time(m, c.dos_before);
+            const ClientRun r = run_kitasm(m, " K");
+            ASSERT_EQ(r.exit.status, 0) << r.output;
+            const auto l = lines_of(r.output);
+            const bool set = c.result == KORVE_TIME_SET;
+            EXPECT_EQ(l.at("RESULT"), (std::vector<std::string>{std::to_string(c.result), set ? "0" : "1"}));
+            expect_dos_clock(l.at("TIME"), l.at("DATE"), c);
+            const auto frames = frames_of(r.output);
+            ASSERT_EQ(frames.size(), 1u);
+            expect_contract(frames[0], " K", {AX, CX, DX});
+            if (c.result != KORVE_TIME_NO_RTC || c.rtc.running) {
+                const pcm::Config::Rtc& t = c.rtc;
+                EXPECT_EQ(frames[0].after[CX], uint16_t(t.hour << 8 | t.minute));
+                EXPECT_EQ(frames[0].after[DX], uint16_t(t.second << 8));
+            }
         }
     }
 }

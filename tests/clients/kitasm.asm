@@ -8,6 +8,8 @@
 ;   T ms...         MT ms t: KORVE_MS_TO_TICKS for each ms
 ;   N n...          ND n, then KORVE_PRINT_DEC's digits for n and
 ;                   KORVE_PRINT's blank, both in one frame of register lines
+;   K               KORVE_TIME_FROM_RTC: RESULT r cf, then TIME h m s c
+;                   (INT 21h 2Ch) and DATE y m d (2Ah), in decimal
 ;   S ms step n     KORVE_MS_TO_TICKS for ms, ms + step, ... (n of them),
 ;                   each t checked against KORVE_TICKS_TO_MS: at least ms
 ;                   at t, less one tick before (BAD ms t for the first 8
@@ -57,6 +59,8 @@ start:
         je      job_sweep
         cmp     al, 'N'
         je      job_decimal
+        cmp     al, 'K'
+        je      job_clock
         cmp     al, 'W'
         je      job_wait
         cmp     al, 'V'
@@ -221,6 +225,56 @@ job_decimal:
         call    snapshots
         mov     si, [tail_at]
         jmp     job_decimal
+
+; ---- K: the DOS clock from the real-time clock ----
+job_clock:
+        mov     bx, 0B1B1h
+        PATTERNS
+        ENTER_MACRO
+        KORVE_TIME_FROM_RTC
+        LEAVE_MACRO
+        KORVE_PRINT msg_result
+        mov     ax, [after]
+        call    dec_word
+        mov     al, [after + 22]
+        and     ax, 1
+        call    dec_word
+        call    newline
+        KORVE_PRINT msg_time
+        mov     ah, 2Ch
+        int     21h
+        mov     al, ch
+        call    dec_byte
+        mov     al, cl
+        call    dec_byte
+        mov     al, dh
+        call    dec_byte
+        mov     al, dl
+        call    dec_byte
+        call    newline
+        KORVE_PRINT msg_date
+        mov     ah, 2Ah
+        int     21h
+        mov     ax, cx
+        call    dec_word
+        mov     al, dh
+        call    dec_byte
+        mov     al, dl
+        call    dec_byte
+        call    newline
+        call    snapshots
+        jmp     finish
+
+; A blank and AL (dec_byte) or AX (dec_word) in decimal. Modifies: AX, flags.
+dec_byte:
+        xor     ah, ah
+dec_word:
+        push    dx
+        KORVE_PRINT blank
+        xor     dx, dx
+        KORVE_PRINT_DEC
+        pop     dx
+        ret
 
 ; ---- S: KORVE_MS_TO_TICKS over a range, against KORVE_TICKS_TO_MS ----
 job_sweep:
@@ -553,6 +607,9 @@ msg_el          db "EL ", 0
 msg_mt          db "MT ", 0
 msg_nd          db "ND ", 0
 blank           db " $"
+msg_result      db "RESULT$"
+msg_time        db "TIME$"
+msg_date        db "DATE$"
 msg_bad         db "BAD ", 0
 msg_swept       db "SWEPT ", 0
 msg_wait        db "WAIT ", 0
