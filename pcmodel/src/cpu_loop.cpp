@@ -176,7 +176,7 @@ void Machine::Impl::push16(uint16_t v) {
     uint16_t sp = uint16_t(esp - 2);
     uint32_t at = linear(uint16_t(reg(UC_X86_REG_SS)), sp);
     w16(at, v);
-    note_stack_write(at);  // host writes pass no memory hook
+    on_write(at, 2, v);  // host writes pass no memory hook: traced as the processor's store
     set_reg(UC_X86_REG_ESP, (esp & 0xFFFF0000u) | sp);
 }
 
