@@ -1,6 +1,6 @@
 // The client kit's figures: the stack each call of korve.h takes, in
-// KITSTK.COM as gcc and as bcc build it, and the smallest memory block
-// KORVE.COM installs in.
+// KITSTK.COM as gcc and as bcc build it, and each macro of korve.inc, in
+// KITSTKA.COM; and the smallest memory block KORVE.COM installs in.
 #include "kit_figures.h"
 
 #include <algorithm>
@@ -49,10 +49,29 @@ const char* const CALLS[] = {
 };
 constexpr size_t CALL_COUNT = sizeof CALLS / sizeof CALLS[0];
 
+// The macros of KITSTKA.COM, in its order.
+const char* const MACROS[] = {
+    "KORVE_INSTALLED",
+    "KORVE_DETECT",
+    "KORVE_CALL f",
+    "KORVE_READ_TICKS seg, reg",
+    "KORVE_ELAPSED hi, lo",
+    "KORVE_TICKS_TO_MS",
+    "KORVE_MS_TO_TICKS",
+    "KORVE_WAIT_TICKS seg, reg",
+    "KORVE_CHECK_RATE seg, reg",
+    "KORVE_CALL f, again",
+    "KORVE_TAKE_PAUSE seg, reg",
+    "KORVE_PRINT text, one character",
+    "KORVE_PRINT_DEC, ten digits",
+    "KORVE_TIME_FROM_RTC",
+};
+constexpr size_t MACRO_COUNT = sizeof MACROS / sizeof MACROS[0];
+
 // The deepest stack byte each call of `program` wrote below the SP of its
 // mark, hardware interrupts left out (their own use is the manager's and
 // the BIOS's); INT 61h's own use is part of the call.
-std::vector<uint32_t> stack_of_calls(const std::string& program)
+std::vector<uint32_t> stack_of_calls(const std::string& program, size_t count)
 {
     pcm::Machine m;
     const pcm::Program korve = m.load_com(options.dos_dir + "/KORVE.COM");
@@ -82,18 +101,18 @@ std::vector<uint32_t> stack_of_calls(const std::string& program)
             marks.back().ss = a.value;
         }
     }
-    if (marks.size() != CALL_COUNT + 1) {
+    if (marks.size() != count + 1) {
         throw std::runtime_error(program + ": " + std::to_string(marks.size()) + " marks, not " +
-                                 std::to_string(CALL_COUNT + 1));
+                                 std::to_string(count + 1));
     }
     const auto in_irq = [&](uint64_t icount) {
         return std::any_of(m.entries().begin(), m.entries().end(), [&](const pcm::Entry& x) {
             return x.kind == pcm::Entry::Kind::Irq && icount >= x.icount && icount <= x.icount + x.instructions;
         });
     };
-    std::vector<uint32_t> depth(CALL_COUNT, 0);
+    std::vector<uint32_t> depth(count, 0);
     for (const pcm::MemoryWrite& w : m.memory_writes()) {
-        for (size_t i = 0; i < CALL_COUNT; ++i) {
+        for (size_t i = 0; i < count; ++i) {
             const Mark& a = marks[i];
             if (w.icount <= a.icount || w.icount >= marks[i + 1].icount) {
                 continue;
@@ -125,13 +144,17 @@ uint32_t smallest_installing_block()
 
 void kit_figures(Report& rep)
 {
-    const std::vector<uint32_t> gcc = stack_of_calls("KITSTKG.COM");
-    const std::vector<uint32_t> bcc = stack_of_calls("KITSTKB.COM");
+    const std::vector<uint32_t> gcc = stack_of_calls("KITSTKG.COM", CALL_COUNT);
+    const std::vector<uint32_t> bcc = stack_of_calls("KITSTKB.COM", CALL_COUNT);
+    const std::vector<uint32_t> nasm = stack_of_calls("KITSTKA.COM", MACRO_COUNT);
     for (size_t i = 0; i < CALL_COUNT; ++i) {
         rep.rows.push_back({fmt("korve.h %s: stack bytes, gcc -m16 (not inlined) / bcc", CALLS[i]),
                             fmt("%u / %u", gcc[i], bcc[i]), "", ""});
     }
-    rep.notes.push_back("korve.h's stack figures: the deepest byte that the call wrote below the caller's SP, "
+    for (size_t i = 0; i < MACRO_COUNT; ++i) {
+        rep.rows.push_back({fmt("korve.inc %s: stack bytes", MACROS[i]), std::to_string(nasm[i]), "", ""});
+    }
+    rep.notes.push_back("korve.h's and korve.inc's stack figures: the deepest byte that the call wrote below the caller's SP, "
                         "its return address, arguments and (where it issues INT 61h) the service's own use "
                         "included, the hardware interrupts taken meanwhile left out; gcc's build calls each "
                         "of the header's functions out of line (its primitives stay inline), where a program "
