@@ -11,6 +11,14 @@
 ;   2  resident, counting at another rate (a program reprogrammed the timer;
 ;      starting KORVE again sets 200.03 Hz again)
 ;   3  resident, its count stopped (INT 08h no longer reaches it)
+;   4  KORVECHK /?: the usage and the version printed, nothing asked
+;   5  an unknown option: said so, nothing asked
+; Options come after the name, each a slash and a letter in either case,
+; apart by blanks or not ("KORVECHK /?", "KORVECHK/?"). The whole command
+; tail is read before anything else happens: a word that is not an option
+; ends the program with status 5, whatever else the tail holds; /? ends it
+; with status 4 before the manager is asked or a port touched. An option is
+; one entry of the table `options` below.
 ; 8086 instructions only (CPU 8086), so it runs and answers on any PC.
         cpu     8086
         bits    16
@@ -18,12 +26,34 @@
 
 %include "korve.inc"
 
+%ifndef KORVE_VERSION
+  %error "KORVE_VERSION: the release's version, as a string (nasm -DKORVE_VERSION='1.0')"
+%endif
+
+STATUS_OK       equ 0
+STATUS_ABSENT   equ 1
+STATUS_RATE     equ 2
+STATUS_STOPPED  equ 3
+STATUS_USAGE    equ 4
+STATUS_OPTION   equ 5
+
+TAIL_LENGTH     equ 80h             ; in the program segment prefix
+TAIL            equ 81h
+
 start:
         cld
+        call    parse_options
+        cmp     byte [usage_wanted], 0
+        je      check
+        mov     dx, msg_usage
+        mov     al, STATUS_USAGE
+        jmp     finish
+
+check:
         KORVE_INSTALLED
         jz      resident
         mov     dx, msg_absent
-        mov     al, 1
+        mov     al, STATUS_ABSENT
         jmp     finish
 
 resident:
@@ -41,7 +71,7 @@ resident:
         mov     dx, rate_text
         call    print
         mov     dx, msg_hz_end
-        mov     al, 0
+        mov     al, STATUS_OK
         jmp     finish
 
 wrong_rate:
@@ -50,12 +80,12 @@ wrong_rate:
         mov     dx, rate_text
         call    print
         mov     dx, msg_wrong_end
-        mov     al, 2
+        mov     al, STATUS_RATE
         jmp     finish
 
 stopped:
         mov     dx, msg_stopped
-        mov     al, 3
+        mov     al, STATUS_STOPPED
 
 ; finish
 ; In: DX -> the last text ('$'-terminated), AL = exit status.
@@ -65,6 +95,126 @@ finish:
         pop     ax
         mov     ah, 4Ch
         int     21h
+
+; ---- the command tail ----
+
+; options: one entry an option, the table ended by a 0 byte:
+;   db LETTER (upper case; the user may type either case), dw its handler
+; A handler is called with SI -> the character after the letter and DI ->
+; the end of the tail. It may read a value that follows, moving SI past it.
+; Out: CF clear; or CF set when what follows is wrong, and the word is then
+; reported as unknown. Keeps: DI, BP. Modifies: what it needs of AX, BX,
+; CX, DX, SI.
+options:
+        db      '?'
+        dw      option_usage
+        db      0
+OPTION_BYTES    equ 3
+
+; /?: the usage and the version; nothing else happens.
+option_usage:
+        mov     byte [usage_wanted], 1
+        clc
+        ret
+
+; parse_options
+; In: the command tail at TAIL_LENGTH and TAIL of the program segment prefix.
+; Out: each option's handler run, in the order typed. A word that is not
+; an option (or a handler refused) ends the program: msg_unknown and the
+; word, status STATUS_OPTION. Modifies: AX, BX, CX, DX, SI, DI.
+parse_options:
+        mov     si, TAIL
+        mov     di, si
+        mov     al, [TAIL_LENGTH]
+        xor     ah, ah
+        add     di, ax                  ; DI -> the end of the tail
+.next:
+        call    skip_blanks
+        jae     .done
+        mov     [word_start], si
+        lodsb
+        cmp     al, '/'
+        jne     .unknown
+        cmp     si, di
+        jae     .unknown                ; a slash alone
+        lodsb
+        cmp     al, 'a'
+        jb      .find
+        cmp     al, 'z'
+        ja      .find
+        sub     al, 'a' - 'A'
+.find:
+        mov     bx, options
+.entry:
+        cmp     byte [bx], 0
+        je      .unknown
+        cmp     al, [bx]
+        je      .found
+        add     bx, OPTION_BYTES
+        jmp     .entry
+.found:
+        call    [bx + 1]
+        jc      .unknown
+        cmp     si, di                  ; after an option: the end, a blank
+        jae     .done                   ; or the next slash
+        mov     al, [si]
+        cmp     al, '/'
+        je      .next
+        call    is_blank
+        je      .next
+.unknown:
+        mov     dx, msg_unknown
+        call    print
+        mov     si, [word_start]
+.show:
+        cmp     si, di
+        jae     .shown
+        lodsb
+        call    is_blank
+        je      .shown
+        mov     dl, al
+        mov     ah, 02h
+        int     21h
+        jmp     .show
+.shown:
+        mov     dx, msg_unknown_end
+        mov     al, STATUS_OPTION
+        jmp     finish
+.done:
+        ret
+
+; skip_blanks
+; In: SI -> the tail, DI -> its end. Out: SI past blanks; CF clear (JAE
+; taken) when the tail has ended, a CR included. Modifies: AL, flags.
+skip_blanks:
+        cmp     si, di
+        jae     .end
+        mov     al, [si]
+        cmp     al, 13
+        je      .end
+        call    is_blank
+        jne     .word
+        inc     si
+        jmp     skip_blanks
+.word:
+        stc
+        ret
+.end:
+        clc
+        ret
+
+; is_blank
+; In: AL = a character. Out: ZF set for a blank (space, tab, CR). Modifies: flags.
+is_blank:
+        cmp     al, ' '
+        je      .yes
+        cmp     al, 9
+        je      .yes
+        cmp     al, 13
+.yes:
+        ret
+
+; ---- output ----
 
 ; print
 ; In: DX -> a '$'-terminated text. Out: it on standard output.
@@ -123,6 +273,18 @@ divide32:
         xchg    dx, cx                  ; DX = high quotient, CX = remainder
         ret
 
+msg_usage       db "KORVECHK ", KORVE_VERSION, ": is the KORVE interrupt manager resident, and counting at", 13, 10
+                db "its 200.03 Hz? KORVECHK asks and measures without changing anything.", 13, 10
+                db 13, 10
+                db "KORVECHK [/?]", 13, 10
+                db "  /?  this help; nothing is checked", 13, 10
+                db 13, 10
+                db "Exit status for IF ERRORLEVEL: 0 resident and counting at 200.03 Hz,", 13, 10
+                db "1 not resident, 2 resident but counting at another rate (start KORVE again),", 13, 10
+                db "3 resident but its count has stopped (restart the PC), 4 this help,", 13, 10
+                db "5 an unknown option.", 13, 10, "$"
+msg_unknown     db "KORVECHK: unknown option: $"
+msg_unknown_end db 13, 10, "Type KORVECHK /? for its options.", 13, 10, "$"
 msg_absent      db "KORVE is not resident.", 13, 10, "$"
 msg_counting    db "KORVE is resident, counting at $"
 msg_hz_end      db " Hz.", 13, 10, "$"
@@ -132,6 +294,8 @@ msg_wrong_end   db " Hz instead of 200.03 Hz.", 13, 10
 msg_stopped     db "KORVE is resident but its count has stopped: a program took back the", 13, 10
                 db "timer interrupt (INT 08h). Restart the machine and start KORVE again.", 13, 10, "$"
 
+usage_wanted    db 0
+word_start      dw 0
 rate_text       times 12 db 0   ; "1193182.00$" at the most
 rate_digits     times 8 db 0
 rate_digits_end:
