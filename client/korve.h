@@ -962,13 +962,14 @@ KORVE_INLINE korve_u16 korve_half_seconds(korve_u16 cx, korve_u16 dx)
 
 /* Sets the DOS clock from the real-time clock, which the manager's slow
  * BIOS clock (0.120 %, about 104 s a day) drifts from: INT 1Ah function
- * 02h, then INT 21h function 2Dh, and INT 21h function 2Ch to see that DOS
- * kept it. When the DOS clock was more than 12 hours later than the
- * real-time clock, the clock's day has turned and DOS's not: then the date
- * too (INT 1Ah function 04h, INT 21h function 2Bh). KORVE_TIME_SET, or
- * KORVE_TIME_NO_RTC, _REFUSED or _IGNORED (see their definitions); the DOS
- * clock is left as it was by the call that failed. Calls DOS: not from an
- * interrupt handler. */
+ * 02h, then INT 21h function 2Dh, and 2Ch to see that DOS kept it (to 2 s).
+ * When the DOS clock was more than 12 hours later than the real-time clock,
+ * the clock's day has turned and DOS's not: then the date too, read (INT
+ * 1Ah function 04h) and checked (1980 to 2099, a month and a day) before
+ * the time is set, and set after it (INT 21h function 2Bh). Answers
+ * KORVE_TIME_SET, or KORVE_TIME_NO_RTC, _REFUSED or _IGNORED with the DOS
+ * clock unchanged (but where DOS refuses a date it was given after taking
+ * the time). Calls DOS: not from an interrupt handler. */
 KORVE_INLINE int korve_time_from_rtc(void)
 {
     struct korve_acd r;
@@ -977,6 +978,8 @@ KORVE_INLINE int korve_time_from_rtc(void)
     korve_u16 rtc;
     korve_u16 before;
     korve_u16 after;
+    korve_u16 year = 0;
+    korve_u16 month_day = 0;
     r.ax = 0x0200;
     r.cx = 0;
     r.dx = 0;
@@ -989,6 +992,18 @@ KORVE_INLINE int korve_time_from_rtc(void)
     r.ax = 0x2C00;
     (void)korve_int21(&r);
     before = korve_half_seconds(r.cx, r.dx);
+    if (before > rtc && (korve_u16)(before - rtc) > 21600u) {
+        r.ax = 0x0400;
+        if (korve_int1a(&r)) {
+            return KORVE_TIME_NO_RTC;
+        }
+        year = (korve_u16)(korve_from_bcd(r.cx >> 8) * 100u + korve_from_bcd(r.cx & 0xFF));
+        month_day = (korve_u16)(korve_from_bcd(r.dx >> 8) << 8 | korve_from_bcd(r.dx & 0xFF));
+        if (year < 1980u || year > 2099u || (month_day >> 8) < 1u || (month_day >> 8) > 12u ||
+            (month_day & 0xFF) < 1u || (month_day & 0xFF) > 31u) {
+            return KORVE_TIME_REFUSED; /* no date DOS takes */
+        }
+    }
     r.ax = 0x2D00;
     r.cx = time_cx;
     r.dx = time_dx;
@@ -1002,14 +1017,10 @@ KORVE_INLINE int korve_time_from_rtc(void)
     if (after > 1u && after < 43199u) {
         return KORVE_TIME_IGNORED; /* more than 2 s from the time it was given */
     }
-    if (before > rtc && (korve_u16)(before - rtc) > 21600u) {
-        r.ax = 0x0400;
-        if (korve_int1a(&r)) {
-            return KORVE_TIME_NO_RTC;
-        }
-        r.cx = (korve_u16)(korve_from_bcd(r.cx >> 8) * 100u + korve_from_bcd(r.cx & 0xFF));
-        r.dx = (korve_u16)(korve_from_bcd(r.dx >> 8) << 8 | korve_from_bcd(r.dx & 0xFF));
+    if (year != 0) {
         r.ax = 0x2B00;
+        r.cx = year;
+        r.dx = month_day;
         (void)korve_int21(&r);
         if ((r.ax & 0xFF) == 0xFF) {
             return KORVE_TIME_REFUSED;

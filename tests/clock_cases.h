@@ -45,9 +45,13 @@ const ClockCase CLOCK_CASES[] = {
     // DOS still before midnight, the clock after it: time and date.
     {"across midnight", {true, 0, 0, 30, 2027, 1, 2}, false, {23, 59, 20}, KORVE_TIME_SET, {0, 0, 30}, {2027, 1, 2}},
     // Across midnight, a clock whose date DOS cannot take (the emulators'
-    // real-time clocks give century 00): the time is set, the date refused.
-    {"across midnight, year 0", {true, 0, 0, 30, 0, 1, 2}, false, {23, 59, 20}, KORVE_TIME_REFUSED, {0, 0, 30},
+    // real-time clocks give century 00): refused, nothing set.
+    {"across midnight, year 0", {true, 0, 0, 30, 0, 1, 2}, false, {23, 59, 20}, KORVE_TIME_REFUSED, {23, 59, 20},
      {2027, 1, 1}},
+    {"across midnight, month 13", {true, 0, 0, 30, 2027, 13, 2}, false, {23, 59, 20}, KORVE_TIME_REFUSED,
+     {23, 59, 20}, {2027, 1, 1}},
+    // DOS 12 hours later or less: the same day, the date left.
+    {"DOS 12 hours ahead", {true, 0, 0, 30, 0, 1, 2}, false, {12, 0, 30}, KORVE_TIME_SET, {0, 0, 30}, {2027, 1, 1}},
     {"no real-time clock", {false, 12, 34, 56, 2027, 1, 1}, false, {12, 33, 12}, KORVE_TIME_NO_RTC, {12, 33, 12},
      {2027, 1, 1}},
     // An hour of 25 in the clock: DOS answers AL = FFh, its clock unchanged.
