@@ -20,6 +20,8 @@
 //              IF after it; with 1 the caller has interrupts off
 //   C c...     CLASS c k for each c: korve_rate_class
 //   I          korve_installed alone (no function 0): INSTALLED 0 or 1
+//   D          the DOS clock, as DOS gives it: TIME h m s c (INT 21h 2Ch)
+//              and DATE y m d (2Ah), in decimal
 // Exit status 0, 1 when no manager is resident, 2 on a bad command tail.
 #include "korve.h"
 
@@ -126,6 +128,28 @@ int main()
     }
     if (job == 'C') {
         map_numbers(t, "CLASS ", [](uint32_t v) { return static_cast<uint32_t>(korve_rate_class(v)); });
+        return 0;
+    }
+    if (job == 'D') {
+        korve_acd r = {0x2C00, 0, 0};
+        korve_int21(&r);
+        korve_print("TIME ");
+        korve_print_dec(r.cx >> 8);
+        korve_print(" ");
+        korve_print_dec(r.cx & 0xFF);
+        korve_print(" ");
+        korve_print_dec(r.dx >> 8);
+        korve_print(" ");
+        korve_print_dec(r.dx & 0xFF);
+        r = {0x2A00, 0, 0};
+        korve_int21(&r);
+        korve_print("\r\nDATE ");
+        korve_print_dec(r.cx);
+        korve_print(" ");
+        korve_print_dec(r.dx >> 8);
+        korve_print(" ");
+        korve_print_dec(r.dx & 0xFF);
+        korve_print("\r\n");
         return 0;
     }
     if (job == 'N') {
