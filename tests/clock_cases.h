@@ -44,8 +44,8 @@ const ClockCase CLOCK_CASES[] = {
     {"a day's drift", {true, 12, 34, 56, 2027, 1, 1}, false, {12, 33, 12}, KORVE_TIME_SET, {12, 34, 56}, {2027, 1, 1}},
     // DOS still before midnight, the clock after it: time and date.
     {"across midnight", {true, 0, 0, 30, 2027, 1, 2}, false, {23, 59, 20}, KORVE_TIME_SET, {0, 0, 30}, {2027, 1, 2}},
-    // Across midnight, a clock whose date DOS cannot take (the emulators'
-    // real-time clocks give century 00): refused, nothing set.
+    // Across midnight, a clock whose date DOS cannot take (year 0000, month
+    // 13): refused, nothing set.
     {"across midnight, year 0", {true, 0, 0, 30, 0, 1, 2}, false, {23, 59, 20}, KORVE_TIME_REFUSED, {23, 59, 20},
      {2027, 1, 1}},
     {"across midnight, month 13", {true, 0, 0, 30, 2027, 13, 2}, false, {23, 59, 20}, KORVE_TIME_REFUSED,
