@@ -1,8 +1,8 @@
 ; CLOCK B n | R: the DOS clock and the real-time clock, for the check of
 ; KORVECHK /T. B puts the BIOS tick count at 0040:006Ch back by n ticks
 ; (hexadecimal; to 0 if it holds fewer), as the slow BIOS clock does
-; beside a real-time clock that DOS does not write (DOS's own TIME and
-; function 2Dh set both where DOS keeps the clock on the real-time clock);
+; beside a real-time clock that nothing writes (a time set through INT 21h
+; function 2Dh shows in DOSBox-X's real-time clock too);
 ; R prints "RTC cf h m s" (INT 1Ah function 02h, its BCD as numbers) and
 ; then "DOS h m s c" (INT 21h function 2Ch). Lines to standard output,
 ; numbers in decimal. Exit status 0, 2 on a bad command.
