@@ -4,7 +4,7 @@
     run_shell.py [BUILD_DOS_DIR] [--folder DIR] [--print-config]
 
 C: holds the build's programs for users (KORVE.COM, KORVEMON.COM,
-EXAMPLE.COM and KORVECHK.COM where built) and, as C:\\USER, the folder DIR
+EXAMPLE.COM, DEMO.COM and KORVECHK.COM where built) and, as C:\\USER, the folder DIR
 (default: dos-user/ beside this folder's parent, made when missing), which
 is the current directory at the prompt. KORVE has run; the monitor has
 not. EXIT at the prompt ends DOSBox. It needs a display: without one it
@@ -26,7 +26,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from dosbox import CONF  # noqa: E402
 from run_monitor import display_reachable, find_build  # noqa: E402
 
-USER_PROGRAMS = ["KORVE.COM", "KORVEMON.COM", "EXAMPLE.COM", "KORVECHK.COM"]
+USER_PROGRAMS = ["KORVE.COM", "KORVEMON.COM", "EXAMPLE.COM", "DEMO.COM", "KORVECHK.COM"]
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DEFAULT_FOLDER = os.path.join(REPO, "dos-user")
 
@@ -46,7 +46,7 @@ def shell_config(c, extra=()):
     autoexec that mounts `c`, starts KORVE and stops at the prompt in C:\\USER
     (or runs `extra` and ends, for a test)."""
     autoexec = [f'mount c "{c}"', "c:", "SET PATH=C:\\;Z:\\", "KORVE", "cd \\USER",
-                "ECHO KORVE is installed. Your folder is C:\\USER; KORVEMON, EXAMPLE are on the PATH.",
+                "ECHO KORVE is installed. Your folder is C:\\USER; KORVEMON, EXAMPLE, DEMO are on the PATH.",
                 "ECHO EXIT ends DOSBox."]
     autoexec += list(extra)
     return CONF.format(captures=tempfile.gettempdir(), autolock="false") + "[autoexec]\n" + "\n".join(autoexec) + "\n"

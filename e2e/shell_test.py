@@ -40,7 +40,7 @@ class Shell(unittest.TestCase):
                          "the monitor is not started")
         self.assertFalse(any(line.upper() == "EXIT" for line in autoexec), "the prompt stays")
         listing = r.stdout.splitlines()[-1].split(": ")[-1].split()
-        for name in ("KORVE.COM", "KORVEMON.COM", "EXAMPLE.COM", "USER"):
+        for name in ("KORVE.COM", "KORVEMON.COM", "EXAMPLE.COM", "DEMO.COM", "USER"):
             self.assertIn(name, listing)
 
     def test_without_a_display_it_says_so(self):

@@ -89,7 +89,7 @@ struct Config {
     // lies past the block).
     bool com_stack_always_fffe = false;
     uint8_t port61_initial = 0x30;
-    // Drive (0 = A:) whose medium is write-protected: INT 21h 3Ch (create) and
+    // Drive (0 = A:) whose medium is write-protected: INT 21h 3Ch, 5Bh (create) and
     // 40h (write) on it raise INT 24h with error 00h, and DOS acts on the
     // handler's answer in AL; -1: no such drive.
     int write_protected_drive = -1;
@@ -383,7 +383,7 @@ public:
     FarPtr text_cell(int row, int col) const;
     uint64_t bell_count() const;
     std::string dos_output() const;               // INT 21h 02h/09h text, 40h to handles 1 and 2
-    // The bytes of a file that INT 21h 3Ch created ("A:\\NAME.EXT"; the
+    // The bytes of a file that INT 21h 3Ch or 5Bh created ("A:\\NAME.EXT"; the
     // current drive is C:), nothing when no such file was created.
     std::optional<std::vector<uint8_t>> dos_file(const std::string& path) const;
 
