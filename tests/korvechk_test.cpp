@@ -8,6 +8,7 @@
 #include <string>
 
 #include "client_run.h"
+#include "clock_cases.h"
 #include "handler_helpers.h"
 
 namespace {
@@ -132,7 +133,8 @@ TEST_F(KorveChkInstalled, ReadsItsOptionsBeforeAskingAnything)
         {" /?/?", 4, nullptr},   {" /? /?", 4, nullptr},     {" /X", 5, "/X"},
         {" /x", 5, "/x"},        {" FOO", 5, "FOO"},         {" /", 5, "/"},
         {" /?X", 5, "/?X"},      {" /? /Z", 5, "/Z"},        {" /Z /?", 5, "/Z"},
-        {" ?", 5, "?"},          {"   ", 0, nullptr},
+        {" ?", 5, "?"},          {"   ", 0, nullptr},         {" /T /?", 4, nullptr},
+        {" /?/t", 4, nullptr},   {" /TX", 5, "/TX"},         {" /T /Z", 5, "/Z"},
     };
     const auto vectors = m.peek_bytes(0, 0, 1024);
     for (const Case& c : cases) {
@@ -162,8 +164,9 @@ TEST_F(KorveChkInstalled, ReadsItsOptionsBeforeAskingAnything)
         // named, every line whole on an 80-column screen.
         const std::string head = std::string("KORVECHK ") + KORVE_VERSION + ": ";
         EXPECT_EQ(r.output.substr(0, head.size()), head) << r.output;
-        for (const char* named : {"/?", "0 resident", "1 not resident", "2 resident", "3 resident", "4 this help",
-                                  "5 an unknown option"}) {
+        for (const char* named : {"/?", "/T", "0 resident", "1 not resident", "2 resident", "3 resident",
+                                  "4 this help", "5 an unknown option", "0 the clock set", "6 no real-time clock",
+                                  "7 DOS refused", "8 DOS did not keep"}) {
             EXPECT_NE(r.output.find(named), std::string::npos) << named << " missing in\n" << r.output;
         }
         size_t at = 0;
@@ -191,6 +194,60 @@ TEST(KorveChk, AnswersItsUsageOnAnyPcWithoutAskingTheManager)
         EXPECT_TRUE(a.machine->stray_calls().empty()) << "INT 61h issued";
         EXPECT_TRUE(a.machine->port_trace().empty());
     }
+}
+
+// KORVECHK /T: the DOS clock set from the real-time clock, on the cases of
+// the kit's helper, in either case of the letter: its status (0, or 6 to
+// 8 for KORVE_TIME_NO_RTC, _REFUSED, _IGNORED), its text with the clock's
+// time, DOS's clock after it (read by KITCLI), and the manager not asked.
+TEST(KorveChkTime, SetsTheDosClockFromTheRealTimeClock)
+{
+    const char* const TEXTS[] = {
+        "The DOS clock is set from the real-time clock: @.\r\n",
+        "The real-time clock does not answer: the DOS clock was not set.\r\n",
+        "DOS refused the real-time clock's time (@) or its date:\r\nthe DOS clock was not set.\r\n",
+        "DOS did not keep the time it was given (@):\r\nthis DOS does not let a program set its clock.\r\n",
+    };
+    for (const char* tail : {" /T", "/t"}) {
+        for (const ClockCase& c : CLOCK_CASES) {
+            SCOPED_TRACE(std::string(tail) + ": " + c.what);
+            pcm::Machine m(c.config());
+            KorveCopy korve(m);
+            ASSERT_EQ(korve.run().kind, pcm::ExitKind::Resident);
+            set_dos_time(m, c.dos_before);
+            m.clear_traces();
+            const ClientRun r = run_client(m, "KORVECHK.COM", tail);
+            EXPECT_EQ(r.exit.kind, pcm::ExitKind::Terminate);
+            EXPECT_EQ(r.exit.status, c.result == KORVE_TIME_SET ? 0 : 5 + c.result) << r.output;
+            char time[16];
+            std::snprintf(time, sizeof time, "%02u:%02u:%02u", c.rtc.hour, c.rtc.minute, c.rtc.second);
+            std::string want = TEXTS[c.result];
+            if (const size_t at = want.find('@'); at != std::string::npos) {
+                want.replace(at, 1, time);
+            }
+            EXPECT_EQ(r.output, want);
+            EXPECT_TRUE(entries_of(m, SERVICE_VECTOR).empty()) << "the manager was asked";
+            const ClientRun d = run_client(m, "KITCLI.COM", " D");
+            const auto l = lines_of(d.output);
+            expect_dos_clock(l.at("TIME"), l.at("DATE"), c);
+        }
+    }
+}
+
+// /T needs no manager, and runs on an 8086 too: a day's drift set right.
+TEST(KorveChkTime, SetsTheClockOnAnyPcWithoutTheManager)
+{
+    const ClockCase& c = CLOCK_CASES[0];
+    pcm::Config config = c.config();
+    config.cpu = pcm::Cpu::i8086;
+    pcm::Machine m(config);
+    set_dos_time(m, c.dos_before);
+    const ClientRun r = run_client(m, "KORVECHK.COM", " /T");
+    EXPECT_EQ(r.exit.status, 0) << r.output;
+    EXPECT_EQ(r.output, "The DOS clock is set from the real-time clock: 12:34:56.\r\n");
+    EXPECT_TRUE(m.stray_calls().empty()) << "INT 61h issued";
+    const uint32_t ticks = uint32_t(m.peek16(0x40, 0x6C)) | uint32_t(m.peek16(0x40, 0x6E)) << 16;
+    EXPECT_EQ(uint64_t(ticks) * 65536 / 1193180, c.dos_after.seconds() - 1) << "a tick's rounding down";
 }
 
 }  // namespace
