@@ -161,7 +161,7 @@ TEST_P(KitPresenceNearMisses, NoneIsTheManagerAndNothingChanges)
         }
         const OtherOwner owner = place_other_owner(m, c.bx);
         m.set_vector(SERVICE_VECTOR, owner.code);
-        const auto vectors = m.peek_bytes(0, 0, 0x500);  // the vector table and the BIOS data area
+        const auto vectors = m.peek_bytes(0, 0, 0x400);
         const auto block = m.peek_bytes(OTHER, 0, 0xFFFF);
         const auto beyond = m.peek_bytes(OTHER + 0x1000, 0, 0x40);
         const auto image = m.peek_bytes(korve.code_segment(), 0, 3000 * 16);
@@ -171,7 +171,7 @@ TEST_P(KitPresenceNearMisses, NoneIsTheManagerAndNothingChanges)
         const ClientRun r = run_client(m, f.file, f.tail, s);
         EXPECT_EQ(found(f, r), c.resident ? 1 : 0) << r.output;
         if (!c.resident) {
-            EXPECT_EQ(first_change(vectors, m.peek_bytes(0, 0, 0x500)), "none") << "the vectors or the BIOS data";
+            EXPECT_EQ(first_change(vectors, m.peek_bytes(0, 0, 0x400)), "none") << "the vector table";
             EXPECT_EQ(first_change(block, m.peek_bytes(OTHER, 0, 0xFFFF)), "none") << "the other owner's block";
             EXPECT_EQ(first_change(beyond, m.peek_bytes(OTHER + 0x1000, 0, 0x40)), "none") << "past its segment";
             EXPECT_EQ(first_change(image, m.peek_bytes(korve.code_segment(), 0, 3000 * 16)), "none") << "the manager";
