@@ -150,10 +150,12 @@ class Prompt:
         rc, _ = self.xdo("key", "--delay", "60", *keys)
         return rc == 0
 
-    def until(self, keys, done, what, within=3.0):
+    def until(self, keys, done, what, within=3.0, total=45.0):
         """Types `keys` until done() holds, each try waiting `within` s for
-        it: a key that DOSBox takes before its prompt is up is lost."""
-        while self.left() > 0:
+        it (a key that DOSBox takes before its prompt is up is lost), for
+        `total` s at most."""
+        give_up = min(self.deadline, time.monotonic() + total)
+        while time.monotonic() < give_up:
             self.type(*keys)
             until = time.monotonic() + within
             while time.monotonic() < until:

@@ -20,6 +20,7 @@ class M:
     what: str
     note: str = ""
     also: tuple = ()  # further (find, replace) pairs in the same file, for one fault made in two places
+    tests: str = ""   # ctest -R pattern to run in place of the model suites (a file that builds no program)
 
 
 def swap(first, second):
@@ -57,6 +58,10 @@ KIT_H = "client/korve.h"
 KIT_INC = "client/korve.inc"
 MON = "client/korvemon.cpp"
 CHECK = "platform/check_resident_code.sh"
+RUN_SH = "run.sh"
+SHELL = "e2e/run_shell.py"
+MONITOR_RUN = "e2e/run_monitor.py"
+SHELL_TESTS = r"^e2e\.dosbox\.shell$"
 
 MUTATIONS = [
     # ---- timer body -----------------------------------------------------------------------
@@ -635,6 +640,20 @@ MUTATIONS = [
       "bcc layer: the take reads the flag, then writes 0"),
     M("inc-take-through-ds", KIT_INC, "        mov     ax, 0\n        xchg    ax, [%1:%2]\n",
       "        mov     ax, 0\n        xchg    ax, [%2]\n", "KORVE_TAKE_PAUSE exchanges through DS, not the segment given"),
+
+    # ---- ./run.sh and its DOS prompt (the e2e.dosbox.shell tests) ----------------------------
+    M("run-shell-dir-in-project", RUN_SH, '--folder "${2:-$here/dos-user}"', '--folder "$here/${2:-dos-user}"',
+      "./run.sh --shell DIR takes DIR inside the project", tests=SHELL_TESTS),
+    M("run-shell-default-in-cwd", RUN_SH, '--folder "${2:-$here/dos-user}"', '--folder "${2:-dos-user}"',
+      "./run.sh --shell without DIR uses dos-user/ where it is started", tests=SHELL_TESTS),
+    M("shell-user-is-default", SHELL, 'os.symlink(os.path.abspath(folder), os.path.join(c, "USER"))',
+      'os.symlink(DEFAULT_FOLDER, os.path.join(c, "USER"))', "C:\\USER is always dos-user/", tests=SHELL_TESTS),
+    M("shell-no-korvechk", SHELL, '"EXAMPLE.COM", "KORVECHK.COM"]', '"EXAMPLE.COM"]',
+      "KORVECHK is not put on C:", tests=SHELL_TESTS),
+    M("shell-captures-tmp", SHELL, "CONF.format(captures=os.path.abspath(folder),",
+      "CONF.format(captures=tempfile.gettempdir(),", "screenshots go to the temporary folder", tests=SHELL_TESTS),
+    M("run-usage-names-script", MONITOR_RUN, 'ap = argparse.ArgumentParser(prog="run.sh", usage=USAGE, description=__doc__,',
+      "ap = argparse.ArgumentParser(description=__doc__,", "./run.sh's usage names run_monitor.py", tests=SHELL_TESTS),
 
     # ---- what the monitor shows --------------------------------------------------------------
     M("mon-mono-ignored", MON, "        video_seg = VIDEO_MONO;\n", "", "monitor writes B800h in mode 07h"),
