@@ -220,7 +220,7 @@ class RunShShell(unittest.TestCase):
                          "START.DMP from the batch file in C:\\USER")
             prompt.wait_for_file(os.path.join(folder, "DONE.TXT"), "DONE.TXT from the batch file in C:\\USER")
             shot = prompt.until(["ctrl+F5"], lambda: sorted(set(glob.glob(os.path.join(folder, "*.png"))) - pngs),
-                                f"screenshot in {folder} after Ctrl-F5")[0]
+                                f"screenshot in {folder} after Ctrl-F5", total=15.0)[0]
             prompt.wait_for_file(shot, "the whole screenshot")
             status = prompt.end(["e", "x", "i", "t", "Return"])
         except BaseException:
