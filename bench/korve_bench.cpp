@@ -23,6 +23,7 @@
 #include "bench_util.h"
 #include "cycle_table.h"
 #include "figures.h"
+#include "kit_figures.h"
 #include "korve.h"
 #include "paths.h"
 #include "pcmodel/machine.h"
@@ -212,6 +213,7 @@ int main(int argc, char** argv)
             }
         }
         rep.rows.push_back({"KORVE.COM: bytes", std::to_string(read_file(options.dos_dir + "/KORVE.COM").size()), "", ""});
+        kit_figures(rep);
 
         // ---- the model's own speed
         {

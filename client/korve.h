@@ -34,9 +34,10 @@
  *
  * Two parts:
  *   1. the portable core: the numbers, the block's layout, the arithmetic
- *      (korve_elapsed, korve_ticks_to_ms, korve_rate_class, korve_mul_div).
- *      Strict C89 (no inline, no static_assert, own 16/32-bit types where
- *      <stdint.h> is absent) and C++;
+ *      (korve_elapsed, korve_ticks_to_ms, korve_ms_to_ticks,
+ *      korve_rate_class, korve_mul_div).
+ *      Strict C89 (no inline, no static_assert, the kit's own integer types
+ *      korve_u8, korve_u16, korve_u32, offsetof from <stddef.h>) and C++;
  *   2. a call layer per compiler (INT 61h, far reads, the interrupt flag,
  *      XCHG, ports) and the kit's calls written once above it:
  *        - g++/gcc -m16 -ffreestanding, real mode (GNU inline assembly);
@@ -52,17 +53,34 @@
 #ifndef KORVE_H
 #define KORVE_H
 
+#if defined(__BCC__) && !defined(__STDC__)
+/* bcc without -ansi: its K&R preprocessor ignores #error, and the header
+ * is ANSI C. This declaration stops the build with the cure in its name. */
+int korve_h_stop() { return korve_h_needs_bcc_ansi_Md; }
+#else
+
 /* ==== 1. The portable core ============================================= */
 
-#if defined(__cplusplus) || defined(__GNUC__) || (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 199901L)
+/* The kit's integer types: korve_u8, korve_u16 and korve_u32. Where the
+ * language has <stdint.h> they are its uint8_t, uint16_t and uint32_t (and
+ * those names come with the header); a C89 compiler without it gets plain
+ * types whose widths are checked below, and no uint*_t names, so that a
+ * <stdint.h> included later cannot conflict. */
 #include <stddef.h>
+#if defined(__cplusplus) || defined(__GNUC__) || (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 199901L)
 #include <stdint.h>
+typedef uint8_t korve_u8;
+typedef uint16_t korve_u16;
+typedef uint32_t korve_u32;
+#else
+typedef unsigned char korve_u8;
+typedef unsigned short korve_u16;
+typedef unsigned long korve_u32;
+#endif
+#ifdef offsetof
 #define KORVE_OFFSET_OF(type, member) offsetof(type, member)
 #else
-/* No <stdint.h>: the widths are checked below. */
-typedef unsigned char uint8_t;
-typedef unsigned short uint16_t;
-typedef unsigned long uint32_t;
+/* bcc's <stddef.h> has no offsetof. */
 #define KORVE_OFFSET_OF(type, member) ((unsigned)&(((type *)0)->member))
 #endif
 
@@ -91,8 +109,8 @@ typedef unsigned long uint32_t;
 #define KORVE_ASSERT(name, cond) typedef char korve_assert_##name[(cond) ? 1 : -1]
 #endif
 
-KORVE_ASSERT(u16_has_16_bits, sizeof(uint16_t) == 2);
-KORVE_ASSERT(u32_has_32_bits, sizeof(uint32_t) == 4);
+KORVE_ASSERT(u16_has_16_bits, sizeof(korve_u16) == 2);
+KORVE_ASSERT(u32_has_32_bits, sizeof(korve_u32) == 4);
 
 #define KORVE_SERVICE_INT 0x61
 #define KORVE_PRESENT_ANSWER 0xFFFFu
@@ -148,10 +166,16 @@ enum korve_function {
 #define KORVE_RATE_OTHER 2    /* counting, at some other rate */
 #define KORVE_RATE_STOPPED 3  /* no tick in the measuring window */
 
+/* korve_time_from_rtc: how setting the DOS clock from the real-time clock went. */
+#define KORVE_TIME_SET 0     /* DOS keeps the real-time clock's time (and its date where needed) */
+#define KORVE_TIME_NO_RTC 1  /* the real-time clock did not answer (INT 1Ah, CF set) */
+#define KORVE_TIME_REFUSED 2 /* DOS refused the time or the date (AL = FFh) */
+#define KORVE_TIME_IGNORED 3 /* DOS answered, but its clock did not take the time */
+
 /* A far pointer in memory: offset word first, segment word second. */
 struct korve_far_ptr {
-    uint16_t offset;
-    uint16_t segment;
+    korve_u16 offset;
+    korve_u16 segment;
 };
 
 /* The resident state block. Every field lies at its natural alignment, so
@@ -163,18 +187,18 @@ struct korve_far_ptr {
 #endif
 struct korve_block {
     struct korve_far_ptr signature_ptr;       /* +00h  block segment : 0028h */
-    uint16_t heap_length;                     /* +04h  1024 */
-    uint16_t stack_length;                    /* +06h  528 in a resident copy */
-    uint32_t tick_count;                      /* +08h  low word +08h, high word +0Ah */
-    uint16_t pause_flag;                      /* +0Ch  1 after a Pause key; clients write 0 */
-    uint16_t installed_flag;                  /* +0Eh  1 in a resident copy */
+    korve_u16 heap_length;                     /* +04h  1024 */
+    korve_u16 stack_length;                    /* +06h  528 in a resident copy */
+    korve_u32 tick_count;                      /* +08h  low word +08h, high word +0Ah */
+    korve_u16 pause_flag;                      /* +0Ch  1 after a Pause key; clients write 0 */
+    korve_u16 installed_flag;                  /* +0Eh  1 in a resident copy */
     struct korve_far_ptr ident_ptr;           /* +10h  block segment : 0043h */
-    uint16_t last_scan_code;                  /* +14h  last byte read from port 60h */
-    uint16_t mouse_x;                         /* +16h  driver coordinates, 0 to 200 */
-    uint16_t mouse_y;                         /* +18h */
-    uint16_t button_left;                     /* +1Ah */
-    uint16_t button_middle;                   /* +1Ch */
-    uint16_t button_right;                    /* +1Eh */
+    korve_u16 last_scan_code;                  /* +14h  last byte read from port 60h */
+    korve_u16 mouse_x;                         /* +16h  driver coordinates, 0 to 200 */
+    korve_u16 mouse_y;                         /* +18h */
+    korve_u16 button_left;                     /* +1Ah */
+    korve_u16 button_middle;                   /* +1Ch */
+    korve_u16 button_right;                    /* +1Eh */
     struct korve_far_ptr old_timer_vector;    /* +20h */
     struct korve_far_ptr old_keyboard_vector; /* +24h */
     char signature_text[KORVE_TEXT_BYTES];    /* +28h */
@@ -210,14 +234,14 @@ KORVE_ASSERT(ident_text_fills_its_field, sizeof(KORVE_IDENT_TEXT) == KORVE_TEXT_
 
 /* One INT 61h call's results. */
 struct korve_regs {
-    uint16_t ax;
-    uint16_t bx;
+    korve_u16 ax;
+    korve_u16 bx;
 };
 
 /* Ticks from one read of tick_count to a later one. Unsigned subtraction
  * is right across the wrap from FFFFFFFFh to 0, for any interval shorter
  * than 2^32 ticks (about 248.5 days). */
-KORVE_INLINE uint32_t korve_elapsed(uint32_t from, uint32_t to)
+KORVE_INLINE korve_u32 korve_elapsed(korve_u32 from, korve_u32 to)
 {
     return to - from;
 }
@@ -226,34 +250,51 @@ KORVE_INLINE uint32_t korve_elapsed(uint32_t from, uint32_t to)
  * reads as 4 ms, 200 ticks as 999 ms): ticks * 5965000 / 1193182 =
  * ticks * 2982500 / 596591 in 32-bit steps (5 ms a tick less 455/596591
  * ms). Exact up to 859124504 ticks (about 49.7 days); more give FFFFFFFFh. */
-KORVE_INLINE uint32_t korve_ticks_to_ms(uint32_t ticks)
+KORVE_INLINE korve_u32 korve_ticks_to_ms(korve_u32 ticks)
 {
-    uint32_t q = ticks / 596591UL;
-    uint32_t r = ticks % 596591UL;
+    korve_u32 q = ticks / 596591UL;
+    korve_u32 r = ticks % 596591UL;
     /* ceil(455 * ticks / 596591), split so that no product passes 32 bits */
-    uint32_t short_by = 455UL * q + (455UL * r + 596590UL) / 596591UL;
-    uint32_t four = ticks << 2;
-    uint32_t ms = four + (ticks - short_by);
+    korve_u32 short_by = 455UL * q + (455UL * r + 596590UL) / 596591UL;
+    korve_u32 four = ticks << 2;
+    korve_u32 ms = four + (ticks - short_by);
     if (ticks > 0x3FFFFFFFUL || ms < four) {
         return 0xFFFFFFFFUL;
     }
     return ms;
 }
 
+/* The fewest ticks that last at least `ms` milliseconds at exactly
+ * 1193182/5965 Hz: the inverse of korve_ticks_to_ms, rounded up, so that
+ * korve_ticks_to_ms(t) >= ms exactly when t >= korve_ms_to_ticks(ms)
+ * (1000 ms are 201 ticks, 5 ms are 2). ceil(ms * 596591 / 2982500) in
+ * 32-bit steps, for every ms: FFFFFFFFh ms are 859124505 ticks. A wait of
+ * n ticks lasts at least n - 1 periods: wait korve_ms_to_ticks(ms) + 1
+ * ticks for at least ms milliseconds. */
+KORVE_INLINE korve_u32 korve_ms_to_ticks(korve_u32 ms)
+{
+    korve_u32 q = ms / 2982500UL; /* each 2982500 ms are 596591 ticks */
+    korve_u32 r = ms % 2982500UL;
+    korve_u32 a = r / 5UL;
+    korve_u32 b = r % 5UL;
+    /* r * 596591 / 2982500 = a + (455 * a + 596591 * b) / 2982500 */
+    return 596591UL * q + a + (455UL * a + 596591UL * b + 2982499UL) / 2982500UL;
+}
+
 /* a * b / c rounded down, for a result that fits 32 bits (c not 0): the
  * 64-bit product in two words, divided bit by bit. */
-KORVE_INLINE uint32_t korve_mul_div(uint32_t a, uint32_t b, uint32_t c)
+KORVE_INLINE korve_u32 korve_mul_div(korve_u32 a, korve_u32 b, korve_u32 c)
 {
-    uint32_t ll = (a & 0xFFFFUL) * (b & 0xFFFFUL);
-    uint32_t lh = (a & 0xFFFFUL) * (b >> 16);
-    uint32_t hl = (a >> 16) * (b & 0xFFFFUL);
-    uint32_t mid = (ll >> 16) + (lh & 0xFFFFUL) + (hl & 0xFFFFUL);
-    uint32_t lo = (ll & 0xFFFFUL) | (mid << 16);
-    uint32_t rem = (a >> 16) * (b >> 16) + (lh >> 16) + (hl >> 16) + (mid >> 16);
-    uint32_t q = 0;
+    korve_u32 ll = (a & 0xFFFFUL) * (b & 0xFFFFUL);
+    korve_u32 lh = (a & 0xFFFFUL) * (b >> 16);
+    korve_u32 hl = (a >> 16) * (b & 0xFFFFUL);
+    korve_u32 mid = (ll >> 16) + (lh & 0xFFFFUL) + (hl & 0xFFFFUL);
+    korve_u32 lo = (ll & 0xFFFFUL) | (mid << 16);
+    korve_u32 rem = (a >> 16) * (b >> 16) + (lh >> 16) + (hl >> 16) + (mid >> 16);
+    korve_u32 q = 0;
     int i;
     for (i = 0; i < 32; ++i) {
-        uint32_t carry = rem >> 31;
+        korve_u32 carry = rem >> 31;
         rem = (rem << 1) | (lo >> 31);
         lo <<= 1;
         q <<= 1;
@@ -266,7 +307,7 @@ KORVE_INLINE uint32_t korve_mul_div(uint32_t a, uint32_t b, uint32_t c)
 }
 
 /* The class of a rate in hundredths of Hz: 0 is STOPPED. */
-KORVE_INLINE int korve_rate_class(uint32_t centihertz)
+KORVE_INLINE int korve_rate_class(korve_u32 centihertz)
 {
     if (centihertz == 0) {
         return KORVE_RATE_STOPPED;
@@ -280,32 +321,52 @@ KORVE_INLINE int korve_rate_class(uint32_t centihertz)
     return KORVE_RATE_OTHER;
 }
 
+#ifdef __BCC__
+/* bcc -ansi drops prototypes: an argument is passed as the type it has, so
+ * an int is one word where the function reads two. These macros convert
+ * every 32-bit argument (a parenthesised name calls the function itself). */
+#define korve_elapsed(from, to) (korve_elapsed)((korve_u32)(from), (korve_u32)(to))
+#define korve_ticks_to_ms(ticks) (korve_ticks_to_ms)((korve_u32)(ticks))
+#define korve_ms_to_ticks(ms) (korve_ms_to_ticks)((korve_u32)(ms))
+#define korve_mul_div(a, b, c) (korve_mul_div)((korve_u32)(a), (korve_u32)(b), (korve_u32)(c))
+#define korve_rate_class(centihertz) (korve_rate_class)((korve_u32)(centihertz))
+#endif
+
 #ifndef KORVE_CORE_ONLY
 
 /* ==== 2. The call layers, one per compiler ============================== */
 /* Each gives: korve_call, korve_service_vector, korve_peek16_at,
  * korve_peek32_at, korve_poke16_at, korve_xchg16_at, korve_interrupts_off, korve_interrupts_restore, korve_halt
- * (STI HLT CLI), korve_port_in, korve_port_out. */
+ * (STI HLT CLI), korve_port_in, korve_port_out, korve_dos_putc, and
+ * korve_int1a and korve_int21 (a BIOS or DOS call on AX, CX and DX). */
+
+/* AX, CX and DX into and out of a BIOS or DOS call. */
+struct korve_acd {
+    korve_u16 ax;
+    korve_u16 cx;
+    korve_u16 dx;
+};
 
 #if defined(__BCC__) && defined(__MSDOS__) && !defined(__AS386_32__)
 #define KORVE_LAYER 1
 
 /* ---- bcc -ansi -Md: 8086 code, a .COM with DOS's library -------------- */
-/* bcc -ansi drops the prototypes: pass 32-bit arguments as uint32_t
- * (20UL, not 20), or they arrive as 16-bit ints. */
+/* bcc -ansi drops the prototypes: the calls with 32-bit arguments are
+ * macros that convert them (see the core's and the kit's calls). */
 #include <dos.h>
 int int86();
 
 /* Local routines of this file. In: arguments on the stack (bcc's calling
  * convention: pushed right to left, the caller pops them). Out: AX. Keep:
  * BP, SI, DI, DS, ES (ES is saved and restored where it is loaded). */
-uint16_t korve_bcc_peek16();
-uint16_t korve_bcc_xchg16();
-uint16_t korve_bcc_flags_cli();
+korve_u16 korve_bcc_peek16();
+korve_u16 korve_bcc_xchg16();
+korve_u16 korve_bcc_flags_cli();
 void korve_bcc_sti();
 void korve_bcc_halt();
-uint16_t korve_bcc_inb();
+korve_u16 korve_bcc_inb();
 void korve_bcc_outb();
+void korve_bcc_putc();
 #asm
         .text
 ; korve_bcc_peek16(seg, off): AX = word at seg:off
@@ -367,9 +428,18 @@ _korve_bcc_outb:
         out     dx,al
         pop     bp
         ret
+; korve_bcc_putc(c): INT 21h function 02h with DL = c (standard output)
+_korve_bcc_putc:
+        push    bp
+        mov     bp,sp
+        mov     dx,4[bp]
+        mov     ah,#$02
+        int     $21
+        pop     bp
+        ret
 #endasm
 
-KORVE_INLINE struct korve_regs korve_call(uint16_t function, uint16_t bx)
+KORVE_INLINE struct korve_regs korve_call(korve_u16 function, korve_u16 bx)
 {
     union REGS in;
     struct korve_regs r;
@@ -383,15 +453,17 @@ KORVE_INLINE struct korve_regs korve_call(uint16_t function, uint16_t bx)
 
 /* Far words at segment:offset (bcc's struct parameters are copied wrongly,
  * so the layer takes the two words apart). */
-#define korve_peek16_at(segment, offset) korve_bcc_peek16(segment, offset)
-#define korve_poke16_at(segment, offset, value) ((void)korve_bcc_xchg16(segment, offset, value)) /* a store */
-#define korve_xchg16_at(segment, offset, value) korve_bcc_xchg16(segment, offset, value)
+#define korve_peek16_at(segment, offset) korve_bcc_peek16((korve_u16)(segment), (korve_u16)(offset))
+#define korve_poke16_at(segment, offset, value) \
+    ((void)korve_bcc_xchg16((korve_u16)(segment), (korve_u16)(offset), (korve_u16)(value))) /* a store */
+#define korve_xchg16_at(segment, offset, value) \
+    korve_bcc_xchg16((korve_u16)(segment), (korve_u16)(offset), (korve_u16)(value))
 
-KORVE_INLINE uint32_t korve_peek32_at(uint16_t segment, uint16_t offset)
+KORVE_INLINE korve_u32 korve_peek32_at(korve_u16 segment, korve_u16 offset)
 {
-    uint16_t low;
+    korve_u16 low;
     low = korve_bcc_peek16(segment, offset);
-    return ((uint32_t)korve_bcc_peek16(segment, (uint16_t)(offset + 2)) << 16) | low;
+    return ((korve_u32)korve_bcc_peek16(segment, (korve_u16)(offset + 2)) << 16) | low;
 }
 
 KORVE_INLINE struct korve_far_ptr korve_service_vector(void)
@@ -402,12 +474,12 @@ KORVE_INLINE struct korve_far_ptr korve_service_vector(void)
     return v;
 }
 
-KORVE_INLINE uint16_t korve_interrupts_off(void)
+KORVE_INLINE korve_u16 korve_interrupts_off(void)
 {
     return korve_bcc_flags_cli();
 }
 
-KORVE_INLINE void korve_interrupts_restore(uint16_t flags)
+KORVE_INLINE void korve_interrupts_restore(korve_u16 flags)
 {
     if (flags & 0x0200) {
         korve_bcc_sti();
@@ -419,15 +491,37 @@ KORVE_INLINE void korve_halt(void)
     korve_bcc_halt();
 }
 
-KORVE_INLINE uint8_t korve_port_in(uint16_t port)
+KORVE_INLINE korve_u8 korve_port_in(korve_u16 port)
 {
-    return (uint8_t)korve_bcc_inb(port);
+    return (korve_u8)korve_bcc_inb(port);
 }
 
-KORVE_INLINE void korve_port_out(uint16_t port, uint8_t value)
+KORVE_INLINE void korve_port_out(korve_u16 port, korve_u8 value)
 {
     korve_bcc_outb(port, value);
 }
+
+KORVE_INLINE void korve_dos_putc(char c)
+{
+    korve_bcc_putc((korve_u8)c);
+}
+
+/* INT n on AX, CX and DX: 1 when it came back with the carry flag set. */
+KORVE_INLINE int korve_bcc_int(int n, struct korve_acd *r)
+{
+    union REGS in;
+    in.x.ax = r->ax;
+    in.x.cx = r->cx;
+    in.x.dx = r->dx;
+    in.x.cflag = 0;
+    int86(n, &in, &in);
+    r->ax = in.x.ax;
+    r->cx = in.x.cx;
+    r->dx = in.x.dx;
+    return in.x.cflag != 0;
+}
+#define korve_int1a(r) korve_bcc_int(0x1A, r)
+#define korve_int21(r) korve_bcc_int(0x21, r)
 
 #elif defined(__BCC__)
 #error "korve.h: build DOS clients with bcc -ansi -Md (a DOS .COM with the DOS library)"
@@ -442,11 +536,21 @@ KORVE_INLINE void korve_port_out(uint16_t port, uint8_t value)
 #define KORVE_LAYER 1
 
 /* ---- g++/gcc -m16 -ffreestanding: real mode, GNU inline assembly ------- */
+/* No predefined macro tells -m16 from -m32: the assembler does. In
+ * real-mode code (.code16gcc) a 32-bit register move carries an
+ * operand-size prefix and takes 3 bytes, in 32-bit code 2. The move lands
+ * in a section that is never loaded, so no program grows by it. */
+__asm__(".pushsection .korve.mode_check, \"\", @progbits\n"
+        "1:\n\tmovl %eax, %eax\n2:\n"
+        ".if 2b - 1b - 3\n"
+        ".error \"korve.h: 32-bit code: build DOS clients with -m16 (gcc -m32 -ffreestanding makes code that DOS cannot run)\"\n"
+        ".endif\n"
+        ".popsection");
 /* Far accesses load ES and give it back inside the same asm statement, so
  * the compiler's own use of ES (string instructions) is undisturbed and no
  * FS or GS is needed. */
 
-KORVE_PRIMITIVE struct korve_regs korve_call(uint16_t function, uint16_t bx)
+KORVE_PRIMITIVE struct korve_regs korve_call(korve_u16 function, korve_u16 bx)
 {
     struct korve_regs r;
     __asm__ volatile("int $0x61" : "=a"(r.ax), "=b"(r.bx) : "a"(function), "b"(bx) : "memory");
@@ -478,9 +582,9 @@ KORVE_PRIMITIVE struct korve_far_ptr korve_service_vector(void)
     "movw %%cx, %%es"
 
 /* Far words at segment:offset. */
-KORVE_PRIMITIVE uint16_t korve_peek16_at(uint16_t segment, uint16_t offset)
+KORVE_PRIMITIVE korve_u16 korve_peek16_at(korve_u16 segment, korve_u16 offset)
 {
-    uint16_t v;
+    korve_u16 v;
     __asm__ volatile(KORVE_THROUGH_ES("1", "movw %%es:(%w2), %w0\n\t")
                      : "=&r"(v)
                      : "r"(segment), "b"(offset)
@@ -490,19 +594,19 @@ KORVE_PRIMITIVE uint16_t korve_peek16_at(uint16_t segment, uint16_t offset)
 
 /* A DWORD, low word first, two reads (a tick may fall between them unless
  * interrupts are off). */
-KORVE_PRIMITIVE uint32_t korve_peek32_at(uint16_t segment, uint16_t offset)
+KORVE_PRIMITIVE korve_u32 korve_peek32_at(korve_u16 segment, korve_u16 offset)
 {
-    uint16_t low;
-    uint16_t high;
+    korve_u16 low;
+    korve_u16 high;
     __asm__ volatile(KORVE_THROUGH_ES("2", "movw %%es:(%w3), %w0\n\t"
                                            "movw %%es:2(%w3), %w1\n\t")
                      : "=&r"(low), "=&r"(high)
                      : "r"(segment), "b"(offset)
                      : "cx", "memory");
-    return ((uint32_t)high << 16) | low;
+    return ((korve_u32)high << 16) | low;
 }
 
-KORVE_PRIMITIVE void korve_poke16_at(uint16_t segment, uint16_t offset, uint16_t value)
+KORVE_PRIMITIVE void korve_poke16_at(korve_u16 segment, korve_u16 offset, korve_u16 value)
 {
     __asm__ volatile(KORVE_THROUGH_ES("0", "movw %w2, %%es:(%w1)\n\t")
                      :
@@ -511,7 +615,7 @@ KORVE_PRIMITIVE void korve_poke16_at(uint16_t segment, uint16_t offset, uint16_t
 }
 
 /* The word at segment:offset swapped with `value` in one XCHG. */
-KORVE_PRIMITIVE uint16_t korve_xchg16_at(uint16_t segment, uint16_t offset, uint16_t value)
+KORVE_PRIMITIVE korve_u16 korve_xchg16_at(korve_u16 segment, korve_u16 offset, korve_u16 value)
 {
     __asm__ volatile(KORVE_THROUGH_ES("1", "xchgw %w0, %%es:(%w2)\n\t")
                      : "+r"(value)
@@ -520,14 +624,14 @@ KORVE_PRIMITIVE uint16_t korve_xchg16_at(uint16_t segment, uint16_t offset, uint
     return value;
 }
 
-KORVE_PRIMITIVE uint16_t korve_interrupts_off(void)
+KORVE_PRIMITIVE korve_u16 korve_interrupts_off(void)
 {
-    uint16_t flags;
+    korve_u16 flags;
     __asm__ volatile("pushfw\n\tpopw %0\n\tcli" : "=r"(flags) : : "memory");
     return flags;
 }
 
-KORVE_PRIMITIVE void korve_interrupts_restore(uint16_t flags)
+KORVE_PRIMITIVE void korve_interrupts_restore(korve_u16 flags)
 {
     if (flags & 0x0200) {
         __asm__ volatile("sti" : : : "memory");
@@ -541,16 +645,44 @@ KORVE_PRIMITIVE void korve_halt(void)
     __asm__ volatile("sti\n\thlt\n\tcli" : : : "memory");
 }
 
-KORVE_PRIMITIVE uint8_t korve_port_in(uint16_t port)
+KORVE_PRIMITIVE korve_u8 korve_port_in(korve_u16 port)
 {
-    uint8_t v;
+    korve_u8 v;
     __asm__ volatile("inb %w1, %b0" : "=a"(v) : "Nd"(port));
     return v;
 }
 
-KORVE_PRIMITIVE void korve_port_out(uint16_t port, uint8_t value)
+KORVE_PRIMITIVE void korve_port_out(korve_u16 port, korve_u8 value)
 {
     __asm__ volatile("outb %b0, %w1" : : "a"(value), "Nd"(port));
+}
+
+/* One character to standard output: INT 21h function 02h (AL comes back
+ * changed). */
+KORVE_PRIMITIVE void korve_dos_putc(char c)
+{
+    korve_u16 ax = 0x0200;
+    __asm__ volatile("int $0x21" : "+a"(ax) : "d"((korve_u16)(korve_u8)c) : "cc", "memory");
+}
+
+/* INT 1Ah and INT 21h on AX, CX and DX: 1 when the call came back with the
+ * carry flag set (cleared before the call). */
+#define KORVE_INT_ACD(vector)                                                                            \
+    korve_u8 cf;                                                                                         \
+    __asm__ volatile("clc\n\tint $" vector "\n\tsetc %b3"                                               \
+                     : "+a"(r->ax), "+c"(r->cx), "+d"(r->dx), "=q"(cf)                                   \
+                     :                                                                                   \
+                     : "cc", "memory");                                                                  \
+    return cf
+
+KORVE_PRIMITIVE int korve_int1a(struct korve_acd *r)
+{
+    KORVE_INT_ACD("0x1a");
+}
+
+KORVE_PRIMITIVE int korve_int21(struct korve_acd *r)
+{
+    KORVE_INT_ACD("0x21");
 }
 
 #elif defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
@@ -567,17 +699,17 @@ KORVE_PRIMITIVE void korve_port_out(uint16_t port, uint8_t value)
  * that take a struct korve_far_ptr are macros (its copies of struct
  * arguments are wrong): their pointer argument is evaluated twice. */
 #ifdef __BCC__
-#define korve_peek16(p, delta) korve_peek16_at((p).segment, (uint16_t)((p).offset + (delta)))
-#define korve_poke16(p, delta, value) korve_poke16_at((p).segment, (uint16_t)((p).offset + (delta)), value)
+#define korve_peek16(p, delta) korve_peek16_at((p).segment, (korve_u16)((p).offset + (delta)))
+#define korve_poke16(p, delta, value) korve_poke16_at((p).segment, (korve_u16)((p).offset + (delta)), (korve_u16)(value))
 #else
-KORVE_PRIMITIVE uint16_t korve_peek16(struct korve_far_ptr p, uint16_t delta)
+KORVE_PRIMITIVE korve_u16 korve_peek16(struct korve_far_ptr p, korve_u16 delta)
 {
-    return korve_peek16_at(p.segment, (uint16_t)(p.offset + delta));
+    return korve_peek16_at(p.segment, (korve_u16)(p.offset + delta));
 }
 
-KORVE_PRIMITIVE void korve_poke16(struct korve_far_ptr p, uint16_t delta, uint16_t value)
+KORVE_PRIMITIVE void korve_poke16(struct korve_far_ptr p, korve_u16 delta, korve_u16 value)
 {
-    korve_poke16_at(p.segment, (uint16_t)(p.offset + delta), value);
+    korve_poke16_at(p.segment, (korve_u16)(p.offset + delta), value);
 }
 #endif
 
@@ -605,8 +737,8 @@ KORVE_INLINE int korve_installed(void)
 {
     struct korve_far_ptr v;
     struct korve_regs r;
-    uint16_t text;
-    uint16_t i;
+    korve_u16 text;
+    korve_u16 i;
     v = korve_service_vector();
     if (v.offset == 0 && v.segment == 0) {
         return 0;
@@ -615,9 +747,9 @@ KORVE_INLINE int korve_installed(void)
     if (r.bx != KORVE_OFF_TICK_COUNT) {
         return 0;
     }
-    text = (uint16_t)(r.bx - KORVE_OFF_TICK_COUNT + KORVE_OFF_IDENT_TEXT);
+    text = (korve_u16)(r.bx - KORVE_OFF_TICK_COUNT + KORVE_OFF_IDENT_TEXT);
     for (i = 0; i < KORVE_TEXT_BYTES; ++i) {
-        if ((korve_peek16_at(r.ax, (uint16_t)(text + i)) & 0xFF) != (uint8_t)KORVE_IDENT_TEXT[i]) {
+        if ((korve_peek16_at(r.ax, (korve_u16)(text + i)) & 0xFF) != (korve_u8)KORVE_IDENT_TEXT[i]) {
             return 0;
         }
     }
@@ -625,15 +757,15 @@ KORVE_INLINE int korve_installed(void)
 }
 
 /* Function 1, as one 32-bit value. */
-KORVE_INLINE uint32_t korve_get_ticks(void)
+KORVE_INLINE korve_u32 korve_get_ticks(void)
 {
     struct korve_regs r;
     r = korve_call(KORVE_SVC_GET_TICKS, 0);
-    return ((uint32_t)r.ax << 16) | r.bx;
+    return ((korve_u32)r.ax << 16) | r.bx;
 }
 
 /* Far pointer of functions 2, 4, 5 and 6: segment from AX, offset from BX. */
-KORVE_INLINE struct korve_far_ptr korve_pointer(uint16_t function)
+KORVE_INLINE struct korve_far_ptr korve_pointer(korve_u16 function)
 {
     struct korve_regs r;
     struct korve_far_ptr p;
@@ -645,10 +777,10 @@ KORVE_INLINE struct korve_far_ptr korve_pointer(uint16_t function)
 
 /* tick_count through the pointer of function 2: both words with interrupts
  * off, so a timer interrupt cannot fall between them. */
-KORVE_INLINE uint32_t korve_read_ticks_at(uint16_t segment, uint16_t offset)
+KORVE_INLINE korve_u32 korve_read_ticks_at(korve_u16 segment, korve_u16 offset)
 {
-    uint16_t flags;
-    uint32_t v;
+    korve_u16 flags;
+    korve_u32 v;
     flags = korve_interrupts_off();
     v = korve_peek32_at(segment, offset);
     korve_interrupts_restore(flags);
@@ -669,19 +801,19 @@ KORVE_INLINE uint32_t korve_read_ticks_at(uint16_t segment, uint16_t offset)
  * (the first wake without a tick only takes the BIOS count). A running
  * manager counts 11 ticks to each BIOS tick, so this never ends a wait
  * early. n = 0 is DONE at once. */
-KORVE_INLINE int korve_wait_ticks_at(uint16_t segment, uint16_t offset, uint32_t n)
+KORVE_INLINE int korve_wait_ticks_at(korve_u16 segment, korve_u16 offset, korve_u32 n)
 {
-    uint16_t flags;
-    uint16_t bios_seen;
-    uint16_t bios_now;
-    uint16_t last;
-    uint32_t start;
-    uint32_t now;
+    korve_u16 flags;
+    korve_u16 bios_seen;
+    korve_u16 bios_now;
+    korve_u16 last;
+    korve_u32 start;
+    korve_u32 now;
     int changes = 0; /* -1: take the BIOS count afresh at the next wake without a tick */
     int result = KORVE_WAIT_DONE;
     flags = korve_interrupts_off();
     start = korve_peek32_at(segment, offset);
-    last = (uint16_t)start;
+    last = (korve_u16)start;
     bios_seen = korve_peek16_at(0x40, 0x6C);
     for (;;) {
         now = korve_peek32_at(segment, offset);
@@ -689,8 +821,8 @@ KORVE_INLINE int korve_wait_ticks_at(uint16_t segment, uint16_t offset, uint32_t
             break;
         }
         /* The running path stays short: ticks can come every 60 instructions. */
-        if ((uint16_t)now != last) {
-            last = (uint16_t)now;
+        if ((korve_u16)now != last) {
+            last = (korve_u16)now;
             changes = -1;
         } else {
             bios_now = korve_peek16_at(0x40, 0x6C);
@@ -709,12 +841,12 @@ KORVE_INLINE int korve_wait_ticks_at(uint16_t segment, uint16_t offset, uint32_t
 }
 
 /* Channel 2's count through a latch (control word 80h). */
-KORVE_INLINE uint16_t korve_channel2(void)
+KORVE_INLINE korve_u16 korve_channel2(void)
 {
-    uint16_t low;
+    korve_u16 low;
     korve_port_out(0x43, 0x80);
     low = korve_port_in(0x42);
-    return (uint16_t)(low | ((uint16_t)korve_port_in(0x42) << 8));
+    return (korve_u16)(low | ((korve_u16)korve_port_in(0x42) << 8));
 }
 
 /* Measures the rate at which tick_count, through the pointer of function
@@ -726,22 +858,22 @@ KORVE_INLINE uint16_t korve_channel2(void)
  * came within 0.25 s. Takes 0.1 to 0.25 s. Runs channel 2 at count 65536
  * with the speaker off and gives port 61h back as it found it; interrupts
  * are on while it measures, and the caller's flag comes back. */
-KORVE_INLINE int korve_check_rate_at(uint16_t segment, uint16_t offset, uint32_t *centihertz)
+KORVE_INLINE int korve_check_rate_at(korve_u16 segment, korve_u16 offset, korve_u32 *centihertz)
 {
-    uint16_t flags;
-    uint16_t f;
-    uint8_t port61;
-    uint16_t last_count;
-    uint16_t count;
-    uint32_t clocks = 0;
-    uint32_t start_clocks = 0;
-    uint32_t edges = 0;
-    uint32_t last;
-    uint32_t now;
+    korve_u16 flags;
+    korve_u16 f;
+    korve_u8 port61;
+    korve_u16 last_count;
+    korve_u16 count;
+    korve_u32 clocks = 0;
+    korve_u32 start_clocks = 0;
+    korve_u32 edges = 0;
+    korve_u32 last;
+    korve_u32 now;
     int started = 0;
     flags = korve_interrupts_off();
     port61 = korve_port_in(0x61);
-    korve_port_out(0x61, (uint8_t)((port61 & 0xFC) | 0x01)); /* gate on, speaker off */
+    korve_port_out(0x61, (korve_u8)((port61 & 0xFC) | 0x01)); /* gate on, speaker off */
     korve_port_out(0x43, 0xB4);                              /* channel 2, lobyte/hibyte, mode 2 */
     korve_port_out(0x42, 0);
     korve_port_out(0x42, 0); /* count 65536 */
@@ -753,7 +885,7 @@ KORVE_INLINE int korve_check_rate_at(uint16_t segment, uint16_t offset, uint32_t
         count = korve_channel2();
         now = korve_peek32_at(segment, offset);
         korve_interrupts_restore(f);
-        clocks += (uint16_t)(last_count - count);
+        clocks += (korve_u16)(last_count - count);
         last_count = count;
         if (now != last) {
             if (!started) {
@@ -783,29 +915,141 @@ KORVE_INLINE int korve_check_rate_at(uint16_t segment, uint16_t offset, uint32_t
  * XCHG reads and clears the flag, so a Pause key that arrives at any moment
  * is reported by this call or by the next, never lost. Several Pause keys
  * between two calls give one 1. */
-KORVE_INLINE int korve_pause_pressed_at(uint16_t segment, uint16_t offset)
+KORVE_INLINE int korve_pause_pressed_at(korve_u16 segment, korve_u16 offset)
 {
     return korve_xchg16_at(segment, offset, 0) != 0;
+}
+
+/* Text to standard output through DOS, for a program without a C library
+ * (INT 21h function 02h, one call a character, so > FILE redirects it):
+ * "\r\n" ends a line. */
+KORVE_INLINE void korve_print(const char *text)
+{
+    while (*text) {
+        korve_dos_putc(*text);
+        ++text;
+    }
+}
+
+/* A number in decimal, as korve_print writes text. */
+KORVE_INLINE void korve_print_dec(korve_u32 value)
+{
+    char digits[10];
+    int n = 0;
+    do {
+        digits[n] = (char)('0' + (int)(value % 10UL));
+        ++n;
+        value /= 10UL;
+    } while (value);
+    while (n) {
+        --n;
+        korve_dos_putc(digits[n]);
+    }
+}
+
+/* A packed BCD byte of the real-time clock as a number. */
+KORVE_INLINE korve_u16 korve_from_bcd(korve_u16 bcd)
+{
+    return (korve_u16)(((bcd >> 4) & 0x0F) * 10 + (bcd & 0x0F));
+}
+
+/* A time of day as CH = hours, CL = minutes, DH = seconds give it, in
+ * units of 2 seconds: below 43200. */
+KORVE_INLINE korve_u16 korve_half_seconds(korve_u16 cx, korve_u16 dx)
+{
+    return (korve_u16)((cx >> 8) * 1800u + (cx & 0xFF) * 30u + (dx >> 9));
+}
+
+/* Sets the DOS clock from the real-time clock, which the manager's slow
+ * BIOS clock (0.120 %, about 104 s a day) drifts from: INT 1Ah function
+ * 02h, then INT 21h function 2Dh, and 2Ch to see that DOS kept it (to 2 s).
+ * When the DOS clock was more than 12 hours later than the real-time clock,
+ * the clock's day has turned and DOS's not: then the date too, read (INT
+ * 1Ah function 04h) and checked (1980 to 2099, a month and a day) before
+ * the time is set, and set after it (INT 21h function 2Bh). Answers
+ * KORVE_TIME_SET, or KORVE_TIME_NO_RTC, _REFUSED or _IGNORED with the DOS
+ * clock unchanged (but where DOS refuses a date it was given after taking
+ * the time). Calls DOS: not from an interrupt handler. */
+KORVE_INLINE int korve_time_from_rtc(void)
+{
+    struct korve_acd r;
+    korve_u16 time_cx;
+    korve_u16 time_dx;
+    korve_u16 rtc;
+    korve_u16 before;
+    korve_u16 after;
+    korve_u16 year = 0;
+    korve_u16 month_day = 0;
+    r.ax = 0x0200;
+    r.cx = 0;
+    r.dx = 0;
+    if (korve_int1a(&r)) {
+        return KORVE_TIME_NO_RTC;
+    }
+    time_cx = (korve_u16)(korve_from_bcd(r.cx >> 8) << 8 | korve_from_bcd(r.cx & 0xFF));
+    time_dx = (korve_u16)(korve_from_bcd(r.dx >> 8) << 8);
+    rtc = korve_half_seconds(time_cx, time_dx);
+    r.ax = 0x2C00;
+    (void)korve_int21(&r);
+    before = korve_half_seconds(r.cx, r.dx);
+    if (before > rtc && (korve_u16)(before - rtc) > 21600u) {
+        r.ax = 0x0400;
+        if (korve_int1a(&r)) {
+            return KORVE_TIME_NO_RTC;
+        }
+        year = (korve_u16)(korve_from_bcd(r.cx >> 8) * 100u + korve_from_bcd(r.cx & 0xFF));
+        month_day = (korve_u16)(korve_from_bcd(r.dx >> 8) << 8 | korve_from_bcd(r.dx & 0xFF));
+        if (year < 1980u || year > 2099u || (month_day >> 8) < 1u || (month_day >> 8) > 12u ||
+            (month_day & 0xFF) < 1u || (month_day & 0xFF) > 31u) {
+            return KORVE_TIME_REFUSED; /* no date DOS takes */
+        }
+    }
+    r.ax = 0x2D00;
+    r.cx = time_cx;
+    r.dx = time_dx;
+    (void)korve_int21(&r);
+    if ((r.ax & 0xFF) == 0xFF) {
+        return KORVE_TIME_REFUSED;
+    }
+    r.ax = 0x2C00;
+    (void)korve_int21(&r);
+    after = (korve_u16)((korve_half_seconds(r.cx, r.dx) + 43200u - rtc) % 43200u);
+    if (after > 1u && after < 43199u) {
+        return KORVE_TIME_IGNORED; /* more than 2 s from the time it was given */
+    }
+    if (year != 0) {
+        r.ax = 0x2B00;
+        r.cx = year;
+        r.dx = month_day;
+        (void)korve_int21(&r);
+        if ((r.ax & 0xFF) == 0xFF) {
+            return KORVE_TIME_REFUSED;
+        }
+    }
+    return KORVE_TIME_SET;
 }
 
 /* The calls on a struct korve_far_ptr, as documented above each _at form. */
 #ifdef __BCC__
 #define korve_read_ticks(ticks) korve_read_ticks_at((ticks).segment, (ticks).offset)
+#define korve_print_dec(value) (korve_print_dec)((korve_u32)(value))
+#define korve_wait_ticks_at(segment, offset, n) \
+    (korve_wait_ticks_at)((korve_u16)(segment), (korve_u16)(offset), (korve_u32)(n))
 #define korve_wait_ticks(ticks, n) korve_wait_ticks_at((ticks).segment, (ticks).offset, n)
 #define korve_check_rate(ticks, centihertz) korve_check_rate_at((ticks).segment, (ticks).offset, centihertz)
 #define korve_pause_pressed(pause) korve_pause_pressed_at((pause).segment, (pause).offset)
 #else
-KORVE_INLINE uint32_t korve_read_ticks(struct korve_far_ptr ticks)
+KORVE_INLINE korve_u32 korve_read_ticks(struct korve_far_ptr ticks)
 {
     return korve_read_ticks_at(ticks.segment, ticks.offset);
 }
 
-KORVE_INLINE int korve_wait_ticks(struct korve_far_ptr ticks, uint32_t n)
+KORVE_INLINE int korve_wait_ticks(struct korve_far_ptr ticks, korve_u32 n)
 {
     return korve_wait_ticks_at(ticks.segment, ticks.offset, n);
 }
 
-KORVE_INLINE int korve_check_rate(struct korve_far_ptr ticks, uint32_t *centihertz)
+KORVE_INLINE int korve_check_rate(struct korve_far_ptr ticks, korve_u32 *centihertz)
 {
     return korve_check_rate_at(ticks.segment, ticks.offset, centihertz);
 }
@@ -819,4 +1063,5 @@ KORVE_INLINE int korve_pause_pressed(struct korve_far_ptr pause)
 #endif /* KORVE_LAYER */
 #endif /* KORVE_CORE_ONLY */
 
+#endif /* bcc -ansi */
 #endif /* KORVE_H */

@@ -11,6 +11,22 @@
 ;   2  resident, counting at another rate (a program reprogrammed the timer;
 ;      starting KORVE again sets 200.03 Hz again)
 ;   3  resident, its count stopped (INT 08h no longer reaches it)
+;   4  KORVECHK /?: the usage and the version printed, nothing asked
+;   5  an unknown option: said so, nothing asked
+; KORVECHK /T sets the DOS clock from the real-time clock instead
+; (KORVE_TIME_FROM_RTC), which the manager's slow BIOS clock drifts from,
+; and asks nothing of the manager:
+;   0  set: the time printed
+;   6  the real-time clock does not answer (INT 1Ah, CF set)
+;   7  DOS refused the clock's time or date (AL = FFh)
+;   8  DOS answered but its clock did not take the time
+; In each failure the DOS clock is left as it was. /? comes before /T.
+; Options come after the name, each a slash and a letter in either case,
+; apart by blanks or not ("KORVECHK /?", "KORVECHK/?"). The whole command
+; tail is read before anything else happens: a word that is not an option
+; ends the program with status 5, whatever else the tail holds; /? ends it
+; with status 4 before the manager is asked or a port touched. An option is
+; one entry of the table `options` below.
 ; 8086 instructions only (CPU 8086), so it runs and answers on any PC.
         cpu     8086
         bits    16
@@ -18,12 +34,39 @@
 
 %include "korve.inc"
 
+%ifndef KORVE_VERSION
+  %error "KORVE_VERSION: the release's version, as a string (nasm -DKORVE_VERSION='1.0')"
+%endif
+
+STATUS_OK       equ 0
+STATUS_ABSENT   equ 1
+STATUS_RATE     equ 2
+STATUS_STOPPED  equ 3
+STATUS_USAGE    equ 4
+STATUS_OPTION   equ 5
+STATUS_NO_RTC   equ 6               ; /T: the statuses follow KORVE_TIME_
+STATUS_REFUSED  equ 7
+STATUS_IGNORED  equ 8
+
+TAIL_LENGTH     equ 80h             ; in the program segment prefix
+TAIL            equ 81h
+
 start:
         cld
+        call    parse_options
+        cmp     byte [usage_wanted], 0
+        je      check
+        mov     dx, msg_usage
+        mov     al, STATUS_USAGE
+        jmp     finish
+
+check:
+        cmp     byte [time_wanted], 0
+        jne     set_time
         KORVE_INSTALLED
         jz      resident
         mov     dx, msg_absent
-        mov     al, 1
+        mov     al, STATUS_ABSENT
         jmp     finish
 
 resident:
@@ -41,7 +84,7 @@ resident:
         mov     dx, rate_text
         call    print
         mov     dx, msg_hz_end
-        mov     al, 0
+        mov     al, STATUS_OK
         jmp     finish
 
 wrong_rate:
@@ -50,12 +93,43 @@ wrong_rate:
         mov     dx, rate_text
         call    print
         mov     dx, msg_wrong_end
-        mov     al, 2
+        mov     al, STATUS_RATE
         jmp     finish
 
 stopped:
         mov     dx, msg_stopped
-        mov     al, 3
+        mov     al, STATUS_STOPPED
+        jmp     finish
+
+; /T: the DOS clock from the real-time clock, the time it gave in the text.
+set_time:
+        KORVE_TIME_FROM_RTC
+        push    ax
+        mov     di, time_text
+        mov     al, ch
+        call    two_digits
+        mov     al, cl
+        call    two_digits
+        mov     al, dh
+        call    two_digits
+        pop     bx
+        mov     bp, bx                  ; BP = the answer, 0 to 3
+        shl     bx, 1
+        shl     bx, 1
+        mov     dx, [time_texts + bx]   ; the text before the time
+        mov     si, [time_texts + bx + 2]
+        test    si, si
+        jz      .status                 ; no time to show
+        call    print
+        mov     dx, time_text
+        call    print
+        mov     dx, si                  ; the text after it
+.status:
+        mov     ax, bp
+        test    al, al
+        jz      finish                  ; STATUS_OK
+        add     al, STATUS_NO_RTC - KORVE_TIME_NO_RTC
+        jmp     finish
 
 ; finish
 ; In: DX -> the last text ('$'-terminated), AL = exit status.
@@ -65,6 +139,134 @@ finish:
         pop     ax
         mov     ah, 4Ch
         int     21h
+
+; ---- the command tail ----
+
+; options: one entry an option, the table ended by a 0 byte:
+;   db LETTER (upper case; the user may type either case), dw its handler
+; A handler is called with SI -> the character after the letter and DI ->
+; the end of the tail. It may read a value that follows, moving SI past it.
+; Out: CF clear; or CF set when what follows is wrong, and the word is then
+; reported as unknown. Keeps: DI, BP. Modifies: what it needs of AX, BX,
+; CX, DX, SI.
+options:
+        db      '?'
+        dw      option_usage
+        db      'T'
+        dw      option_time
+        db      0
+OPTION_BYTES    equ 3
+
+; /?: the usage and the version; nothing else happens.
+option_usage:
+        mov     byte [usage_wanted], 1
+        clc
+        ret
+
+; /T: the DOS clock from the real-time clock, instead of the check.
+option_time:
+        mov     byte [time_wanted], 1
+        clc
+        ret
+
+; parse_options
+; In: the command tail at TAIL_LENGTH and TAIL of the program segment prefix.
+; Out: each option's handler run, in the order typed. A word that is not
+; an option (or a handler refused) ends the program: msg_unknown and the
+; word, status STATUS_OPTION. Modifies: AX, BX, CX, DX, SI, DI.
+parse_options:
+        mov     si, TAIL
+        mov     di, si
+        mov     al, [TAIL_LENGTH]
+        xor     ah, ah
+        add     di, ax                  ; DI -> the end of the tail
+.next:
+        call    skip_blanks
+        jae     .done
+        mov     [word_start], si
+        lodsb
+        cmp     al, '/'
+        jne     .unknown
+        cmp     si, di
+        jae     .unknown                ; a slash alone
+        lodsb
+        cmp     al, 'a'
+        jb      .find
+        cmp     al, 'z'
+        ja      .find
+        sub     al, 'a' - 'A'
+.find:
+        mov     bx, options
+.entry:
+        cmp     byte [bx], 0
+        je      .unknown
+        cmp     al, [bx]
+        je      .found
+        add     bx, OPTION_BYTES
+        jmp     .entry
+.found:
+        call    [bx + 1]
+        jc      .unknown
+        cmp     si, di                  ; after an option: the end, a blank
+        jae     .done                   ; or the next slash
+        mov     al, [si]
+        cmp     al, '/'
+        je      .next
+        call    is_blank
+        je      .next
+.unknown:
+        mov     dx, msg_unknown
+        call    print
+        mov     si, [word_start]
+.show:
+        cmp     si, di
+        jae     .shown
+        lodsb
+        call    is_blank
+        je      .shown
+        mov     dl, al
+        mov     ah, 02h
+        int     21h
+        jmp     .show
+.shown:
+        mov     dx, msg_unknown_end
+        mov     al, STATUS_OPTION
+        jmp     finish
+.done:
+        ret
+
+; skip_blanks
+; In: SI -> the tail, DI -> its end. Out: SI past blanks; CF clear (JAE
+; taken) when the tail has ended, a CR included. Modifies: AL, flags.
+skip_blanks:
+        cmp     si, di
+        jae     .end
+        mov     al, [si]
+        cmp     al, 13
+        je      .end
+        call    is_blank
+        jne     .word
+        inc     si
+        jmp     skip_blanks
+.word:
+        stc
+        ret
+.end:
+        clc
+        ret
+
+; is_blank
+; In: AL = a character. Out: ZF set for a blank (space, tab, CR). Modifies: flags.
+is_blank:
+        cmp     al, ' '
+        je      .yes
+        cmp     al, 9
+        je      .yes
+        cmp     al, 13
+.yes:
+        ret
+
+; ---- output ----
 
 ; print
 ; In: DX -> a '$'-terminated text. Out: it on standard output.
@@ -110,6 +312,18 @@ format_rate:
         mov     byte [di + 3], '$'
         ret
 
+; two_digits
+; In: AL = 0 to 99, DI -> where its two digits go. Out: the digits and a
+; ':' there (a '$' after the third number: time_text ends so), DI past
+; them. Modifies: AX, DI.
+two_digits:
+        aam                             ; AH = the tens, AL = the ones
+        add     ax, '00'
+        xchg    al, ah
+        stosw
+        inc     di                      ; past the ':' (or the '$')
+        ret
+
 ; divide32
 ; In: DX:AX = a number, BX = a divisor. Out: DX:AX = the quotient,
 ; CX = the remainder. Modifies: AX, CX, DX.
@@ -123,6 +337,21 @@ divide32:
         xchg    dx, cx                  ; DX = high quotient, CX = remainder
         ret
 
+msg_usage       db "KORVECHK ", KORVE_VERSION, ": is the KORVE interrupt manager resident, and counting at", 13, 10
+                db "its 200.03 Hz? KORVECHK asks and measures without changing anything.", 13, 10
+                db 13, 10
+                db "KORVECHK [/?] [/T]", 13, 10
+                db "  /?  this help; nothing is checked", 13, 10
+                db "  /T  sets the DOS clock from the real-time clock (it falls behind with", 13, 10
+                db "      KORVE, about 104 s a day); KORVE is not checked", 13, 10
+                db 13, 10
+                db "Exit status for IF ERRORLEVEL: 0 resident and counting at 200.03 Hz,", 13, 10
+                db "1 not resident, 2 resident but counting at another rate (start KORVE again),", 13, 10
+                db "3 resident but its count has stopped (restart the PC), 4 this help,", 13, 10
+                db "5 an unknown option. With /T: 0 the clock set, 6 no real-time clock,", 13, 10
+                db "7 DOS refused its time or date, 8 DOS did not keep the time.", 13, 10, "$"
+msg_unknown     db "KORVECHK: unknown option: $"
+msg_unknown_end db 13, 10, "Type KORVECHK /? for its options.", 13, 10, "$"
 msg_absent      db "KORVE is not resident.", 13, 10, "$"
 msg_counting    db "KORVE is resident, counting at $"
 msg_hz_end      db " Hz.", 13, 10, "$"
@@ -132,6 +361,26 @@ msg_wrong_end   db " Hz instead of 200.03 Hz.", 13, 10
 msg_stopped     db "KORVE is resident but its count has stopped: a program took back the", 13, 10
                 db "timer interrupt (INT 08h). Restart the machine and start KORVE again.", 13, 10, "$"
 
+; /T's texts by KORVE_TIME_ answer: the text before the time it shows and
+; the one after (0: no time shown).
+time_texts      dw msg_time_set, msg_time_end
+                dw msg_no_rtc, 0
+                dw msg_refused, msg_refused_end
+                dw msg_ignored, msg_ignored_end
+msg_time_set    db "The DOS clock is set from the real-time clock: $"
+msg_time_end    db ".", 13, 10, "$"
+msg_no_rtc      db "The real-time clock does not answer: the DOS clock was not set.", 13, 10, "$"
+msg_refused     db "DOS refused the real-time clock's time ($"
+msg_refused_end db ") or its date:", 13, 10
+                db "the DOS clock was not set.", 13, 10, "$"
+msg_ignored     db "DOS did not keep the time it was given ($"
+msg_ignored_end db "):", 13, 10
+                db "this DOS does not let a program set its clock.", 13, 10, "$"
+time_text       db "00:00:00$"
+
+usage_wanted    db 0
+time_wanted     db 0
+word_start      dw 0
 rate_text       times 12 db 0   ; "1193182.00$" at the most
 rate_digits     times 8 db 0
 rate_digits_end:

@@ -15,7 +15,9 @@
 //     fall on one BIOS tick, from the first BIOS tick the monitor saw to the
 //     latest (11.00 when the manager passes every 11th interrupt on);
 //   - the mouse position and the three button flags (functions 4 and 5);
-//   - the pause flag (function 6); any key but Esc writes 0 to it;
+//   - the pause flag (function 6); a key that types, other than Esc,
+//     writes 0 to it (Shift, Ctrl, Alt and the lock keys put nothing in
+//     the BIOS keyboard buffer, so they leave it);
 //   - below them, in red, what to do when the rate is not the manager's
 //     200.03 Hz (a program changed the timer: start KORVE again) or the
 //     count has stopped (the timer interrupt no longer reaches the
@@ -206,7 +208,7 @@ void draw_frame(const korve_view& k, korve_far_ptr service)
     put(ROW_PAUSE, 2, "pause flag", ATTR_TEXT);
     put(ROW_RATE, VALUE_COL + 12, "(timer channel 2 as the clock)", ATTR_TEXT);
     put(ROW_RATIO, VALUE_COL + 12, "(between BIOS ticks since the start)", ATTR_TEXT);
-    put_field(ROW_HELP, 0, " Esc: quit    any other key: clear the pause flag", 80, ATTR_TITLE);
+    put_field(ROW_HELP, 0, " Esc: quit    any other key that types: clear the pause flag", 80, ATTR_TITLE);
 }
 
 struct rate_meter {
@@ -339,7 +341,7 @@ void draw_values(const korve_view& k, const rate_meter& m, bios_meter& b, uint32
     }
 
     if (korve_peek16(k.pause, 0)) {
-        put_field(ROW_PAUSE, VALUE_COL, "1  Pause was pressed: any key clears it", 50, ATTR_ALERT);
+        put_field(ROW_PAUSE, VALUE_COL, "1  Pause was pressed: a key that types clears it", 50, ATTR_ALERT);
     } else {
         put_field(ROW_PAUSE, VALUE_COL, "0", 50, ATTR_VALUE);
     }

@@ -17,7 +17,8 @@
 //   {"op":"motion","x":fx,"y":fy}         absolute, 0..1 of the screen
 //   {"op":"button","button":b,"down":d}   0 left, 1 right, 2 middle
 //   {"op":"screenshot","path":P}          -> {"width":w,"height":h}, a PNG at P
-//   {"op":"pull","dir":D}                 -> {"files":[...]}, every file of C: into D
+//   {"op":"pull","dir":D}                 -> {"files":[...]}, every file of C: into D,
+//                                            folders too (their names "F/NAME")
 //   {"op":"exit"}                         ends the emulator and this process
 //
 // Key codes are the package's (GLFW's): 65 A, 256 Escape, 257 Enter,
@@ -146,10 +147,23 @@ async function serve(ci, req) {
         return { width: image.width, height: image.height };
     }
     case "pull": {
-        const names = Object.keys(await topFiles(ci));
-        for (const name of names) {
-            fs.writeFileSync(path.join(req.dir, name), Buffer.from(await ci.fsReadFile(name)));
-        }
+        const names = [];
+        const walk = async (nodes, prefix) => {
+            for (const node of nodes || []) {
+                if (node.name.startsWith(".")) {
+                    continue;
+                }
+                const name = prefix + node.name;
+                if (node.nodes === null) {
+                    fs.writeFileSync(path.join(req.dir, name), Buffer.from(await ci.fsReadFile(name)));
+                    names.push(name);
+                } else {
+                    fs.mkdirSync(path.join(req.dir, name), { recursive: true });
+                    await walk(node.nodes, name + "/");
+                }
+            }
+        };
+        await walk((await ci.fsTree()).nodes, "");
         return { files: names };
     }
     default:

@@ -100,17 +100,20 @@ def screen_diff(got, want):
 
 
 class SysDump:
-    """A SYSDUMP file: vectors and the DOS memory chain."""
+    """A SYSDUMP file: the video mode, vectors and the DOS memory chain."""
 
     def __init__(self, text):
         self.vectors = {}
         self.blocks = []
+        self.video_mode = None
         for line in text.splitlines():
             f = line.split()
             if not f:
                 continue
             if f[0] == "PSP":
                 self.psp = int(f[1], 16)
+            elif f[0] == "VMODE":
+                self.video_mode = int(f[1], 16)
             elif f[0] == "V":
                 seg, off = f[2].split(":")
                 self.vectors[int(f[1], 16)] = (int(seg, 16), int(off, 16))

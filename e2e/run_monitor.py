@@ -85,6 +85,7 @@ def run_headless(dos_dir, seconds):
 
 # ./run.sh hands its options to this script: a wrong one is reported as run.sh's.
 USAGE = """./run.sh [--headless] [--seconds N] | --shell [DIR] | --web [--port N]
+       ./run.sh --demo [--headless] [--seconds N] [--out FILE.png]
        python3 e2e/run_monitor.py [BUILD_DOS_DIR] [--headless] [--seconds N]"""
 
 

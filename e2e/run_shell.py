@@ -4,7 +4,7 @@
     run_shell.py [BUILD_DOS_DIR] [--folder DIR] [--print-config]
 
 C: holds the build's programs for users (KORVE.COM, KORVEMON.COM,
-EXAMPLE.COM and KORVECHK.COM where built) and, as C:\\USER, the folder DIR
+EXAMPLE.COM, DEMO.COM and KORVECHK.COM where built) and, as C:\\USER, the folder DIR
 (default: dos-user/ beside this folder's parent, made when missing), which
 is the current directory at the prompt. KORVE has run; the monitor has
 not. DOSBox's screenshots (Ctrl-F5) go into DIR. EXIT at the prompt ends
@@ -26,7 +26,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from dosbox import CONF  # noqa: E402
 from run_monitor import display_reachable, find_build  # noqa: E402
 
-USER_PROGRAMS = ["KORVE.COM", "KORVEMON.COM", "EXAMPLE.COM", "KORVECHK.COM"]
+USER_PROGRAMS = ["KORVE.COM", "KORVEMON.COM", "EXAMPLE.COM", "DEMO.COM", "KORVECHK.COM"]
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DEFAULT_FOLDER = os.path.join(REPO, "dos-user")
 

@@ -34,7 +34,7 @@ from screendump import render_screen  # noqa: E402
 from xserver import Xvfb  # noqa: E402
 
 # The programs the README lists on C: and on the PATH.
-ON_C = ["KORVE.COM", "KORVEMON.COM", "EXAMPLE.COM", "KORVECHK.COM"]
+ON_C = ["KORVE.COM", "KORVEMON.COM", "EXAMPLE.COM", "DEMO.COM", "KORVECHK.COM"]
 
 
 def shell(*args, env=None):
@@ -61,7 +61,7 @@ class Shell(unittest.TestCase):
         listing = r.stdout.splitlines()[-1].split(": ")[-1].split()
         for name in ON_C + ["USER"]:
             self.assertIn(name, listing)
-        self.assertIn("@ECHO On the PATH: KORVEMON, EXAMPLE, KORVECHK. EXIT ends DOSBox.", autoexec)
+        self.assertIn("@ECHO On the PATH: KORVEMON, EXAMPLE, DEMO, KORVECHK. EXIT ends DOSBox.", autoexec)
         self.assertIn("captures=" + os.path.abspath(self.folder.name), r.stdout.splitlines(),
                       "DOSBox's screenshots go into the user's folder")
 
@@ -94,13 +94,15 @@ KORVECHK > CHK.TXT
 EXAMPLE > EX.TXT
 KORVE
 IF ERRORLEVEL 1 ECHO resident> AGAIN.TXT
+DEMO /T 1
+IF NOT ERRORLEVEL 1 ECHO ran> DEMO.TXT
 KORVEMON /T 1
 SCRDUMP MON.DMP
 ECHO done> DONE.TXT
 :END
 """
 USER_FILES = ["T.BAT", "SCRDUMP.COM", "START.DMP", "CWD.TXT", "CDIR.TXT", "ENV.TXT", "CHK.TXT", "EX.TXT",
-              "AGAIN.TXT", "MON.DMP", "DONE.TXT"]
+              "AGAIN.TXT", "DEMO.TXT", "MON.DMP", "DONE.TXT"]
 
 
 class Prompt:
@@ -241,7 +243,7 @@ class RunShShell(unittest.TestCase):
     def check_prompt(self, files):
         start = render_screen(files["START.DMP"])
         self.assertIn("KORVE is installed. Your folder is C:\\USER, the current directory.", start, "the start-up lines")
-        self.assertIn("On the PATH: KORVEMON, EXAMPLE, KORVECHK. EXIT ends DOSBox.", start, "the start-up lines")
+        self.assertIn("On the PATH: KORVEMON, EXAMPLE, DEMO, KORVECHK. EXIT ends DOSBox.", start, "the start-up lines")
         self.assertEqual(files["CWD.TXT"].decode("latin1").strip(), "C:\\USER", "the current directory")
         listing = files["CDIR.TXT"].decode("latin1").split()
         for name in ON_C:
@@ -253,6 +255,7 @@ class RunShShell(unittest.TestCase):
         self.assertTrue(files["CHK.TXT"].decode("latin1").startswith("KORVE is resident"), files["CHK.TXT"])
         self.assertTrue(files["EX.TXT"].decode("latin1").startswith("EXAMPLE: KORVE is resident."), files["EX.TXT"])
         self.assertEqual(files["AGAIN.TXT"].decode("latin1").strip(), "resident", "KORVE's second start: status 1")
+        self.assertEqual(files["DEMO.TXT"].decode("latin1").strip(), "ran", "DEMO /T 1 after it: status 0")
         self.assertTrue(render_screen(files["MON.DMP"])[0].startswith(" KORVE monitor"),
                         "the monitor's screen\n" + "\n".join(render_screen(files["MON.DMP"])))
 
@@ -296,5 +299,5 @@ class RunShOptions(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    DOS_DIR = sys.argv.pop(1)
+    DOS_DIR = os.path.abspath(sys.argv.pop(1))
     unittest.main()

@@ -111,4 +111,36 @@ TEST(CClient, FindsTheManagerReadsTicksWaitsAndMeasures)
     }
 }
 
+// bcc drops prototypes and pushes an int as one word: the kit's calls with
+// 32-bit arguments, given ints, with FFFFh in the word above them on the
+// stack (BCCARGS), must still read the values given: the arithmetic, a wait
+// of 21 ticks through the pointer and one of 3 through the _at form; and
+// korve_ms_to_ticks in bcc's 32-bit code at two edges, korve_print_dec.
+TEST(CClient, BccCallsWithIntArgumentsReadTheirValues)
+{
+    pcm::Machine m;
+    KorveCopy korve(m);
+    ASSERT_EQ(korve.run().kind, pcm::ExitKind::Resident);
+    m.clear_traces();
+    pcm::Schedule s;
+    s.irq0_from_pit = true;
+    const ClientRun r = run_client(m, "BCCARGS.COM", "", s);
+    ASSERT_EQ(r.exit.kind, pcm::ExitKind::Terminate) << r.output;
+    ASSERT_EQ(r.exit.status, 0) << r.output;
+    const auto l = lines_of(r.output);
+    EXPECT_EQ(hex(l.at("MS")[0]), 999u) << "korve_ticks_to_ms(200)";
+    EXPECT_EQ(hex(l.at("EL")[0]), 21u) << "korve_elapsed(5, 26)";
+    EXPECT_EQ(hex(l.at("MD")[0]), 428u) << "korve_mul_div(1000, 3, 7)";
+    EXPECT_EQ(hex(l.at("RC")[0]), static_cast<uint32_t>(KORVE_RATE_OK)) << "korve_rate_class(20003)";
+    EXPECT_EQ(hex(l.at("MT")[0]), 201u) << "korve_ms_to_ticks(1000)";
+    EXPECT_EQ(hex(l.at("MTP")[0]), 596592u) << "korve_ms_to_ticks(2982501)";
+    EXPECT_EQ(hex(l.at("MTX")[0]), 859124505u) << "korve_ms_to_ticks(0xFFFFFFFF)";
+    EXPECT_EQ(l.at("DEC"), (std::vector<std::string>{"1000", "4294967295"})) << "korve_print_dec";
+    EXPECT_EQ(hex(l.at("W")[0]), static_cast<uint32_t>(KORVE_WAIT_DONE));
+    EXPECT_EQ(hex(l.at("T1")[0]) - hex(l.at("T0")[0]), 21u) << "korve_wait_ticks(ticks, 21)";
+    EXPECT_EQ(hex(l.at("WA")[0]), static_cast<uint32_t>(KORVE_WAIT_DONE));
+    EXPECT_EQ(hex(l.at("T3")[0]) - hex(l.at("T2")[0]), 3u) << "korve_wait_ticks_at(segment, offset, 3)";
+    EXPECT_TRUE(m.anomalies().empty());
+}
+
 }  // namespace

@@ -1,6 +1,9 @@
 // EXAMPLE.COM on the real KORVE.COM in the PC model, IRQ 0 at channel 0's
 // rate: what it says about the rate at the manager's divisor, after a
-// program set another one, and when the count has stopped.
+// program set another one, and when the count has stopped. And EXASM.COM,
+// the kit's NASM example (client/example.asm, shipped as its source): what
+// it reports, with and without a Pause key, and without a manager.
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -69,6 +72,73 @@ TEST(Example, SaysWhatTheRateIsAndWhatToDo)
             said = said.substr(end);
         }
         EXPECT_EQ(said, c.said);
+    }
+}
+
+// EXASM: the pointer of KORVE_INSTALLED, the count before and after its
+// wait of 20 ticks, the ticks between in milliseconds, and the Pause check;
+// on a stopped count the wait ends and it says so (status 2).
+TEST(ExampleAsm, ReportsTheCountTheWaitAndThePause)
+{
+    struct Case {
+        const char* what;
+        bool pause;    // an E1h byte during the wait
+        bool stopped;  // INT 08h given back to the BIOS's handler
+    };
+    for (const Case& c : {Case{"no Pause", false, false}, Case{"a Pause", true, false},
+                          Case{"count stopped", false, true}}) {
+        SCOPED_TRACE(c.what);
+        pcm::Machine m;
+        KorveCopy korve(m);
+        ASSERT_EQ(korve.run().kind, pcm::ExitKind::Resident);
+        if (c.stopped) {
+            m.set_vector(TIMER_VECTOR, m.bios_timer_handler());
+        }
+        pcm::Schedule s;
+        s.irq0_from_pit = true;
+        if (c.pause) {
+            s.keys.push_back({20000, 0xE1});
+        }
+        const ClientRun r = run_client(m, "EXASM.COM", "", s);
+        char pointer[32];
+        std::snprintf(pointer, sizeof pointer, "%04X:0008", korve.block_segment());
+        const std::string head = std::string("KORVE is resident; tick_count is at ") + pointer + ".\r\n";
+        ASSERT_EQ(r.output.substr(0, head.size()), head) << r.output;
+        const std::string rest = r.output.substr(head.size());
+        std::smatch got;
+        if (c.stopped) {
+            EXPECT_EQ(r.exit.status, 2) << r.output;
+            EXPECT_TRUE(std::regex_match(rest, got,
+                                         std::regex("tick_count now: [0-9]+\r\nThe count has stopped: restart "
+                                                    "the PC and start KORVE again\\.\r\n")))
+                << r.output;
+            continue;
+        }
+        EXPECT_EQ(r.exit.status, 0) << r.output;
+        ASSERT_TRUE(std::regex_match(rest, got,
+                                     std::regex("tick_count now: ([0-9]+)\r\nafter a wait:   ([0-9]+) \\(([0-9]+) "
+                                                "ticks, ([0-9]+) ms\\)\r\nPause pressed since the last look: "
+                                                "(yes|no)\r\n")))
+            << r.output;
+        const uint64_t t0 = std::stoull(got[1]), t1 = std::stoull(got[2]), ticks = std::stoull(got[3]);
+        EXPECT_GE(t1 - t0, 20u);
+        EXPECT_LE(t1 - t0, 21u) << "the wait ends at its 20th tick";
+        EXPECT_EQ(ticks, t1 - t0);
+        EXPECT_EQ(std::stoull(got[4]), ticks * 5965000 / 1193182);
+        EXPECT_EQ(got[5], c.pause ? "yes" : "no");
+    }
+}
+
+TEST(ExampleAsm, SaysNotResidentOnAnyPc)
+{
+    for (const AbsentCase& c : ABSENT_ON_ANY_PC) {
+        SCOPED_TRACE(c.what);
+        pcm::Config config;
+        config.cpu = c.cpu;
+        const AbsentRun a = run_without_manager(config, c.null_vector, "EXASM.COM", "");
+        EXPECT_EQ(a.run.exit.kind, pcm::ExitKind::Terminate);
+        EXPECT_EQ(a.run.exit.status, 1);
+        EXPECT_EQ(a.run.output, "KORVE is not resident.\r\n");
     }
 }
 

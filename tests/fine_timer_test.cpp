@@ -1,5 +1,5 @@
 // The fine-timer helpers of korve.h (korve_elapsed, korve_ticks_to_ms,
-// korve_wait_ticks, korve_pause_pressed) on the real KORVE.COM in the PC
+// korve_ms_to_ticks, korve_wait_ticks, korve_pause_pressed) on the real KORVE.COM in the PC
 // model, inside KITCLI.COM, a client built with the target toolchain.
 #include <cstdint>
 #include <random>
@@ -91,6 +91,47 @@ TEST_F(TimerHelpers, TicksToMillisecondsAtTheExactRate)
             EXPECT_EQ(ms[i], exact(part[i])) << "ticks " << part[i];
         }
     }
+}
+
+// korve_ms_to_ticks, the inverse of the ms helper rounded up: exact on
+// the table, and over the sweeps of ms_ranges() each answer t gives at
+// least ms through korve_ticks_to_ms and t - 1 less, the client's own
+// check on the real code, and the sum of the answers is the exact one.
+TEST_F(TimerHelpers, MillisecondsToTicksIsTheInverseRoundedUp)
+{
+    EXPECT_EQ(exact_ticks(1000), 201u);
+    EXPECT_EQ(exact_ticks(0xFFFFFFFFu), 859124505u);
+    const std::vector<uint32_t> ms = ticks_table();
+    for (size_t at = 0; at < ms.size(); at += 12) {
+        const std::vector<uint32_t> part(ms.begin() + at, ms.begin() + std::min(at + 12, ms.size()));
+        const std::vector<uint32_t> ticks = kitcli_map(m, 'T', part);
+        for (size_t i = 0; i < ticks.size(); ++i) {
+            EXPECT_EQ(ticks[i], exact_ticks(part[i])) << "ms " << part[i];
+        }
+    }
+    for (const MsRange& g : ms_ranges()) {
+        SCOPED_TRACE(hex8(g.start) + " step " + hex8(g.step) + " count " + hex8(g.count));
+        const ClientRun r = run_client(m, "KITCLI.COM", " S " + hex8(g.start) + " " + hex8(g.step) + " " + hex8(g.count));
+        ASSERT_EQ(r.exit.status, 0) << r.output;
+        const auto l = lines_of(r.output);
+        EXPECT_EQ(l.at("BAD"), std::vector<std::string>{"00000000"}) << r.output;
+        EXPECT_EQ(hex(l.at("SUM")[0]), exact_ticks_sum(g));
+    }
+}
+
+// korve_print and korve_print_dec: the decimal digits, through DOS.
+TEST_F(TimerHelpers, PrintDecWritesTheDigits)
+{
+    const std::vector<uint32_t> numbers = decimal_table();
+    std::string tail = " N";
+    std::string want;
+    for (uint32_t n : numbers) {
+        tail += " " + hex8(n);
+        want += "ND " + hex8(n) + " " + std::to_string(n) + "\r\n";
+    }
+    const ClientRun r = run_client(m, "KITCLI.COM", tail);
+    ASSERT_EQ(r.exit.status, 0);
+    EXPECT_EQ(r.output, want);
 }
 
 // korve_pause_pressed polled for 40 ticks while real key bytes reach the

@@ -3,6 +3,7 @@
 // (korve_check_rate, korve_rate_class) on the real KORVE.COM in the PC
 // model, inside KITCLI.COM.
 #include <cstdint>
+#include <cstdio>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -118,6 +119,36 @@ TEST_F(KitWait, EndsStalledAfterThreeBiosTicksWhenTheCountStops)
         EXPECT_EQ(hex(l.at("E")[0]), 0u);
         EXPECT_EQ(m.bios_ticks() - bios, 3u) << "every timer interrupt of the run fell in the wait";
         EXPECT_EQ(l.at("IF"), std::vector<std::string>{std::string(tail).size() > 5 ? "00000000" : "00000001"});
+    }
+}
+
+// How long a wait on a stopped count lasts: the BIOS now gets every timer
+// interrupt, so its third tick is the third interrupt: 2 to 3 timer
+// periods, about 10 to 15 ms at the 200.03 Hz the timer keeps after a
+// program put INT 08h back, 110 to 165 ms if the timer is at 18.2 Hz too.
+// The model's timer counts one clock an instruction; the run's start-up and
+// reports take a few hundred instructions beside the wait.
+TEST(KitWaitStalled, LastsTwoToThreeTimerPeriods)
+{
+    for (const uint16_t divisor : {uint16_t(5965), uint16_t(0)}) {
+        SCOPED_TRACE(divisor);
+        pcm::Machine mm;
+        KorveCopy korve(mm);
+        ASSERT_EQ(korve.run().kind, pcm::ExitKind::Resident);
+        set_divisor(mm, divisor);
+        mm.set_vector(TIMER_VECTOR, mm.bios_timer_handler());
+        const uint32_t period = divisor ? divisor : 65536u;
+        pcm::Schedule s;
+        s.irq0_from_pit = true;
+        const uint64_t start = mm.instructions();
+        const ClientRun r = run_client(mm, "KITCLI.COM", " W 28", s);
+        const uint64_t took = mm.instructions() - start;
+        ASSERT_EQ(r.exit.status, 0) << r.output;
+        EXPECT_EQ(lines_of(r.output).at("RESULT"), std::vector<std::string>{"00000001"});
+        EXPECT_GT(took, 2u * period);
+        EXPECT_LT(took, 3u * period + 2000u);
+        std::printf("wait on a stopped count at divisor %u: %.1f ms of the timer's clock (whole run)\n",
+                    unsigned(divisor), double(took) * 1000.0 / KORVE_PIT_HZ);
     }
 }
 

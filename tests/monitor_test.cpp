@@ -86,7 +86,7 @@ TEST_P(MonitorScreen, ShowsTheManagersState)
                                    std::to_string(c.y));
     EXPECT_EQ(m.screen_row(10), "  mouse buttons" + std::string(9, ' ') + c.buttons);
     EXPECT_EQ(m.screen_row(12), "  pause flag" + std::string(12, ' ') +
-                                    (c.pause ? "1  Pause was pressed: any key clears it" : "0"));
+                                    (c.pause ? "1  Pause was pressed: a key that types clears it" : "0"));
     EXPECT_EQ(m.screen_attr(0, 0), 0x1F);
     for (const pcm::Anomaly& a : m.anomalies()) {
         ADD_FAILURE() << a.what;   // text memory outside the screen of the mode

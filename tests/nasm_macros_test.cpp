@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "client_run.h"
+#include "clock_cases.h"
 #include "handler_helpers.h"
 #include "tick_table.h"
 
@@ -207,6 +208,129 @@ TEST_P(NasmArithmetic, TicksToMsOverRanges)
         const ClientRun r = run_kitasm(m, " R " + hex8(g.start) + " " + hex8(g.step) + " " + hex8(g.count));
         ASSERT_EQ(r.exit.status, 0);
         EXPECT_EQ(expect_ms_lines(r.output), g.count);
+    }
+}
+
+// KORVE_MS_TO_TICKS, the inverse of KORVE_TICKS_TO_MS rounded up: exact on
+// the C helper's table with its register and flag contract, interrupts on
+// and off; over the sweeps of ms_ranges() (of the whole period only its
+// start) each answer t gives
+// at least ms through KORVE_TICKS_TO_MS and t - 1 less, checked by the
+// client, and the sum of the answers is the exact one.
+TEST_P(NasmArithmetic, MsToTicksIsTheInverseRoundedUp)
+{
+    const std::vector<uint32_t> ms = ticks_table();
+    bool shown = false;
+    for (const char* job : {" T", " t"}) {
+        for (size_t at = 0; at < ms.size(); at += 12) {
+            std::string tail = job;
+            size_t n = 0;
+            for (size_t i = at; i < ms.size() && i < at + 12; ++i, ++n) {
+                tail += " " + hex8(ms[i]);
+            }
+            const ClientRun r = run_kitasm(m, tail);
+            ASSERT_EQ(r.exit.status, 0) << r.output;
+            std::istringstream in(r.output);
+            std::string line;
+            size_t answers = 0;
+            while (std::getline(in, line)) {
+                std::istringstream w(line);
+                std::string name, a, t;
+                if (w >> name >> a >> t && name == "MT") {
+                    EXPECT_EQ(hex(t), exact_ticks(hex(a))) << "ms " << a;
+                    ++answers;
+                }
+            }
+            EXPECT_EQ(answers, n) << r.output;
+            const auto frames = frames_of(r.output);
+            ASSERT_EQ(frames.size(), n);
+            for (const Frame& f : frames) {
+                expect_contract(f, job, {AX, DX}, ARITHMETIC);
+            }
+            if (!shown && GetParam() == pcm::Cpu::i8086) {
+                std::printf("KORVE_MS_TO_TICKS: %llu instructions\n",
+                            static_cast<unsigned long long>(macro_instructions(m, r.program, frames[0])));
+                shown = true;
+            }
+        }
+    }
+    for (const MsRange& g : ms_ranges()) {
+        // Of the whole period the 386 sweeps the first 1000000 ms, the 8086
+        // the first 250000 (time: the model runs this macro slowly).
+        const uint32_t period_part = GetParam() == pcm::Cpu::i8086 ? 250000 : 1000000;
+        if (g.step == 1 && g.start < 3000000 && g.start >= period_part) {
+            continue;
+        }
+        SCOPED_TRACE(hex8(g.start) + " step " + hex8(g.step) + " count " + hex8(g.count));
+        const ClientRun r = run_client(m, "KITASM.COM", " S " + hex8(g.start) + " " + hex8(g.step) + " " + hex8(g.count));
+        ASSERT_EQ(r.exit.status, 0) << r.output;
+        const auto l = lines_of(r.output);
+        ASSERT_EQ(l.at("SWEPT").size(), 2u) << r.output;
+        EXPECT_EQ(hex(l.at("SWEPT")[0]), exact_ticks_sum(g)) << r.output;
+        EXPECT_EQ(l.at("SWEPT")[1], "0000") << r.output;
+    }
+}
+
+// KORVE_PRINT_DEC and KORVE_PRINT: the decimal digits and a text through
+// DOS, every register and flag kept, with interrupts on and off.
+TEST_P(NasmArithmetic, PrintDecWritesTheDigitsAndKeepsEverything)
+{
+    const std::vector<uint32_t> numbers = decimal_table();
+    for (const char* job : {" N", " n"}) {
+        std::string tail = job;
+        for (uint32_t n : numbers) {
+            tail += " " + hex8(n);
+        }
+        const ClientRun r = run_kitasm(m, tail);
+        ASSERT_EQ(r.exit.status, 0) << r.output;
+        std::vector<std::string> printed;
+        std::istringstream in(r.output);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind("ND ", 0) == 0) {
+                printed.push_back(line);
+            }
+        }
+        ASSERT_EQ(printed.size(), numbers.size()) << r.output;
+        for (size_t i = 0; i < numbers.size(); ++i) {
+            EXPECT_EQ(printed[i], "ND " + hex8(numbers[i]) + " " + std::to_string(numbers[i]) + " \r");
+        }
+        const auto frames = frames_of(r.output);
+        ASSERT_EQ(frames.size(), numbers.size());
+        for (const Frame& f : frames) {
+            expect_contract(f, job, {}, ARITHMETIC);
+        }
+    }
+}
+
+// KORVE_TIME_FROM_RTC on the cases of the C helper, on the 8086 and the
+// 386: its answer, CF set unless KORVE_TIME_SET, the clock's time in CH,
+// CL, DH (where it gave one), only AX, CX, DX and the arithmetic flags
+// changed, and DOS's clock after it as the case says.
+TEST(NasmClock, SetsTheDosClockFromTheRealTimeClock)
+{
+    for (const pcm::Cpu cpu : {pcm::Cpu::i8086, pcm::Cpu::i386}) {
+        for (const ClockCase& c : CLOCK_CASES) {
+            SCOPED_TRACE(std::string(cpu == pcm::Cpu::i8086 ? "8086: " : "386: ") + c.what);
+            pcm::Config config = c.config();
+            config.cpu = cpu;
+            pcm::Machine m(config);
+            set_dos_time(m, c.dos_before);
+            const ClientRun r = run_kitasm(m, " K");
+            ASSERT_EQ(r.exit.status, 0) << r.output;
+            const auto l = lines_of(r.output);
+            const bool set = c.result == KORVE_TIME_SET;
+            EXPECT_EQ(l.at("RESULT"), (std::vector<std::string>{std::to_string(c.result), set ? "0" : "1"}));
+            expect_dos_clock(l.at("TIME"), l.at("DATE"), c);
+            const auto frames = frames_of(r.output);
+            ASSERT_EQ(frames.size(), 1u);
+            expect_contract(frames[0], " K", {AX, CX, DX});
+            if (c.result != KORVE_TIME_NO_RTC || c.rtc.running) {
+                const pcm::Config::Rtc& t = c.rtc;
+                EXPECT_EQ(frames[0].after[CX], uint16_t(t.hour << 8 | t.minute));
+                EXPECT_EQ(frames[0].after[DX], uint16_t(t.second << 8));
+            }
+        }
     }
 }
 

@@ -29,3 +29,73 @@ inline std::vector<uint32_t> ms_table()
     }
     return ticks;
 }
+
+// The fewest ticks that last at least `ms` milliseconds at exactly
+// 1193182/5965 Hz: ceil(ms * 596591 / 2982500). Every ms fits 32 bits.
+inline uint32_t exact_ticks(uint32_t ms)
+{
+    return uint32_t((uint64_t(ms) * 596591u + 2982499u) / 2982500u);
+}
+
+// The edges of the inverse conversion (a tick is 4.99924 ms, so 5 ms are
+// 2 ticks; 2982500 ms are exactly 596591 ticks; the largest ms) and 24
+// drawn at random.
+inline std::vector<uint32_t> ticks_table()
+{
+    std::vector<uint32_t> ms = {0,       1,       4,       5,       6,        999,        1000,       1001,
+                                2982499, 2982500, 2982501, 5965000, 0xFFFF,   0x10000,    0xFFFFFFFE, 0xFFFFFFFF};
+    std::mt19937 rng(596591);
+    for (int i = 0; i < 24; ++i) {
+        ms.push_back(rng());
+    }
+    return ms;
+}
+
+// The ranges on which the clients sweep their ms-to-ticks conversion
+// against their ticks-to-ms one: every ms of one whole period of the ratio
+// (2982500 ms, 596591 ticks) and on, the whole 32-bit range with an odd
+// step, the top of the range, each period's edges up to the top, the low
+// word's carry at every high word, and in every period the two ms at which
+// the rounding up turns.
+struct MsRange {
+    uint32_t start, step, count;
+};
+
+inline std::vector<MsRange> ms_ranges()
+{
+    std::vector<MsRange> v;
+    for (uint32_t from = 0; from < 3000000; from += 250000) {
+        v.push_back({from, 1, 250000});  // one client run each
+    }
+    v.insert(v.end(), {
+        {0x9E3779B9u, 0x9E3779B1u, 200000},
+        {0xFFFFFFFFu - 99999, 1, 100000},
+        {0x0000FFFEu, 0x00010000u, 65535},
+    });
+    for (uint32_t d = 0; d < 5; ++d) {
+        v.push_back({2982498u + d, 2982500u, 1440});  // 2982500 k - 2 to + 2
+    }
+    // Where the rounding up turns: ms * 596591 leaves 1 (1075011 * 596591 =
+    // 1 modulo 2982500) and 2982499 over a multiple, in every period.
+    v.push_back({1075011u, 2982500u, 1440});
+    v.push_back({1907489u, 2982500u, 1440});
+    return v;
+}
+
+// What a sweep of `r` must answer: the sum of its exact tick counts,
+// modulo 2^32.
+inline uint32_t exact_ticks_sum(const MsRange& r)
+{
+    uint32_t sum = 0, ms = r.start;
+    for (uint32_t i = 0; i < r.count; ++i, ms += r.step) {
+        sum += exact_ticks(ms);
+    }
+    return sum;
+}
+
+// Numbers for the decimal printers: one digit and two, each word's edges,
+// a power of ten, the largest.
+inline std::vector<uint32_t> decimal_table()
+{
+    return {0, 9, 10, 99, 65535, 65536, 1000000, 1193182, 0x80000000u, 4294967295u};
+}

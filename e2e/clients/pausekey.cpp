@@ -8,14 +8,21 @@
 //      the client reads them with INT 16h
 //   3  the host presses Pause once more; the client waits as in step 1
 // Lines: F<n> flag (after the wait of step n), L<n> last_scan_code then,
-// C flag (right after a clear), K scan:ascii (each key read), B n (keys in
-// the buffer after step 1).
+// S<n> the BIOS keyboard flags at 0040:0017 then (S0 before step 1), C flag
+// (right after a clear), K scan:ascii (each key read), B n (keys in the
+// buffer after step 1).
 #include "korve.h"
 #include "dosio.h"
 
 static dos::report out;
 
 constexpr uint16_t PAUSE_LAST_BYTE = 0xC5;
+
+/* The BIOS keyboard flags byte at 0040:0017 (Num Lock is bit 5). */
+static uint16_t bios_flags()
+{
+    return korve_peek16_at(0x40, 0x17) & 0xFF;
+}
 
 /* Waits, up to max_ticks, for pause_flag 1 and the Pause key's last byte;
  * records both as F<step> and L<step>. */
@@ -33,6 +40,8 @@ static void wait_pause(korve_far_ptr flag, char step, uint16_t max_ticks)
     out.line16(name, v);
     name[0] = 'L';
     out.line16(name, last);
+    name[0] = 'S';
+    out.line16(name, bios_flags());
 }
 
 static void clear_flag(korve_far_ptr flag)
@@ -52,6 +61,7 @@ int main()
         dos::read_key();
     }
     char reply[40];
+    out.line16("S0", bios_flags());
     clear_flag(flag);
     if (!dos::handshake(1, "pause", reply, sizeof reply, 20 * 18)) {
         out.line16("NOGO", 1);

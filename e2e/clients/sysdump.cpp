@@ -2,6 +2,7 @@
 // with U the upper-memory blocks linked into the chain for the walk (INT 21h
 // 5803h) and the link put back as it was after it.
 //   PSP ssss                      this program's own segment
+//   VMODE nn                      the BIOS video mode at 0040:0049h
 //   V nn ssss:oooo                every vector 00h..FFh
 //   M mcb owner size name         every memory block (name: 8 bytes as hex)
 #include "dosio.h"
@@ -38,6 +39,7 @@ int main()
         return 2;
     }
     out.line16("PSP", dos::cs());
+    out.line16("VMODE", dos::peek8(0x40, 0x49));
     for (int n = 0; n < 256; ++n) {
         dos::far_ptr v = dos::get_vector(static_cast<uint8_t>(n));
         out.str("V ");

@@ -93,14 +93,16 @@ def check_dos_shell(ctx):
     """KORVE started from another program's DOS shell: the program puts its
     saved INT 08h back when it ends, so the count stops for good, the BIOS
     clock runs at the full 200 Hz, and a second KORVE finds the manager
-    resident and changes nothing."""
+    resident and changes nothing; a program that then sets the timer's
+    divisor 0 brings the BIOS clock back to its 18.2 Hz, the count still
+    stopped."""
     lines = ["SYSDUMP BEFORE.TXT", "SHELLOUT KORVE"] + errorlevel_lines("SHELL.TXT", "H")
     lines += ["SYSDUMP AFTER.TXT", "RATE R1.TXT 2", "KORVE"] + errorlevel_lines("S2.TXT", "S2")
-    lines += ["RATE R2.TXT 2"]
-    with ctx.batch(TOOLS + ["SHELLOUT.COM"], lines, bound=60.0) as box:
+    lines += ["RATE R2.TXT 2", "SETPIT 0", "RATE R3.TXT 3"]
+    with ctx.batch(TOOLS + ["SHELLOUT.COM", "SETPIT.COM"], lines, bound=60.0) as box:
         shell = box.text("SHELL.TXT")
         before, after = SysDump(box.text("BEFORE.TXT")), SysDump(box.text("AFTER.TXT"))
-        first, second = rates(box, "R1.TXT"), rates(box, "R2.TXT")
+        first, second, third = rates(box, "R1.TXT"), rates(box, "R2.TXT"), rates(box, "R3.TXT")
         status = box.text("S2.TXT")
     expect(shell == "0", f"SHELLOUT ended with {shell}: the shell did not run")
     expect(after.program_block("KORVE") is not None, "KORVE is not resident after the shell")
@@ -110,8 +112,11 @@ def check_dos_shell(ctx):
         expect(r[3] == 0, f"{when}: tick_count moved by {r[3]}, want stopped")
         expect_rate(r[1], RATE, f"{when}: the BIOS clock (every interrupt at 200 Hz)")
     expect(status == "1", f"the second KORVE ended with {status}, want 1 (manager resident)")
+    expect(third[3] == 0, f"after SETPIT 0: tick_count moved by {third[3]}, want stopped")
+    expect_rate(third[1], BIOS_HZ, "after SETPIT 0: the BIOS clock")
     ctx.note(f"DOS shell: tick_count stopped, BIOS clock {first[1]:.2f}/s ({first[1] / BIOS_HZ:.1f} times its rate); "
-             f"second KORVE status 1, count still stopped")
+             f"second KORVE status 1, count still stopped; after SETPIT 0 the BIOS clock {third[1]:.2f}/s "
+             f"({third[4]} ticks), the count still stopped")
 
 
 # What a program does to the mouse driver before MOUSE follows the host's

@@ -1,8 +1,11 @@
 """The client kit: the NASM client (ASMCLI.COM, written against
 client/korve.inc) and the C client of client/korve.h built by bcc
-(BCCCLI.COM) and as C89 by gcc (C89CLI.COM) on the real manager,
+(BCCCLI.COM) and as C89 by gcc (C89CLI.COM) on the real manager, the
+first client of the reference as gcc, bcc and NASM build it,
 KORVECHK's answers in a batch file, both kits after the count has stopped,
 and how KORVEMON leaves the screen when it ends."""
+
+import re
 
 from groups.common import RATE, expect, printed, printed_name, printed_text
 from screendump import ScreenDump
@@ -205,6 +208,110 @@ def check_c_clients(ctx):
         ctx.note(f"{prog} measured {chz / 100:.2f} Hz")
 
 
+CHK_TIME = {
+    0: "The DOS clock is set from the real-time clock: {}.\r\n",
+    7: "DOS refused the real-time clock's time ({}) or its date:\r\nthe DOS clock was not set.\r\n",
+    8: "DOS did not keep the time it was given ({}):\r\nthis DOS does not let a program set its clock.\r\n",
+}
+
+
+def clock_readings(text):
+    """CLOCK R's lines: (the real-time clock's seconds of the day, DOS's)."""
+    named = {f[0]: [int(v) for v in f[1:]] for f in (l.split() for l in text.splitlines()) if f}
+    rtc, dos = named["RTC"], named["DOS"]
+    expect(rtc[0] == 0, f"the real-time clock did not answer: {text!r}")
+    return (rtc[1] * 60 + rtc[2]) * 60 + rtc[3], (dos[0] * 60 + dos[1]) * 60 + dos[2]
+
+
+def near(a, b, slack=2):
+    """Two times of day within `slack` seconds, across midnight too."""
+    return min((a - b) % 86400, (b - a) % 86400) <= slack
+
+
+BACK_TICKS = 1821   # 100 s of the BIOS clock: its drift in about a day beside KORVE
+KIT_CLOCKS = ("CLOCKG", "CLOCKB")   # korve_time_from_rtc, by gcc and by bcc
+
+
+def check_korvechk_time(ctx):
+    """KORVECHK /T after the BIOS tick count was put 100 s back (the drift of
+    a day beside KORVE, the real-time clock untouched): where DOS takes a
+    set time, status 0, the clock's time in its text, and DOS's clock then
+    reads the real-time clock's; where DOS keeps its own (DOSBox 0.74
+    answers 2Dh with 00h and changes nothing) /T says so, status 8, and the
+    DOS clock runs on as it was. The kit's korve_time_from_rtc (CLOCKG,
+    CLOCKB) answers the same after the same."""
+    names = {n: printed_name(ctx, f"{n}.TXT") for n in ("CLK0", "CHKT", "CLK1") + KIT_CLOCKS}
+    lines = [f"CLOCK B {BACK_TICKS:X}"] + printed(ctx, "CLOCK R", names["CLK0"], "CLK0ST.TXT", "Q0")
+    lines += printed(ctx, "KORVECHK /T", names["CHKT"], "CHKTST.TXT", "QT")
+    lines += printed(ctx, "CLOCK R", names["CLK1"], "CLK1ST.TXT", "Q1")
+    for i, prog in enumerate(KIT_CLOCKS):
+        lines += [f"CLOCK B {BACK_TICKS:X}"] + printed(ctx, prog, names[prog], f"{prog}S.TXT", f"QK{i}")
+    programs = ["PUT.COM", "SCRDUMP.COM", "KORVECHK.COM", "CLOCK.COM"] + [p + ".COM" for p in KIT_CLOCKS]
+    with ctx.batch(programs, lines, bound=60.0) as box:
+        out = {n: printed_text(box, kept) for n, kept in names.items()}
+        status = box.text("CHKTST.TXT")
+    rtc0, dos0 = clock_readings(out["CLK0"])
+    rtc1, dos1 = clock_readings(out["CLK1"])
+    # Within 100 s after midnight CLOCK B finds fewer ticks and puts 0.
+    expect(near(dos0, max(rtc0 - 100, 0), slack=3),
+           f"CLOCK B: DOS at {dos0} s of the day, the real-time clock at {rtc0} s")
+    text = out["CHKT"]
+    want = {"0": 0, "8": 8}.get(status)
+    found = want is not None and re.fullmatch(
+        re.escape(CHK_TIME[want]).replace(r"\{\}", "([0-9]{2}):([0-9]{2}):([0-9]{2})"), text)
+    expect(bool(found), f"KORVECHK /T ended with status {status} and printed {text!r}")
+    shown = (int(found[1]) * 60 + int(found[2])) * 60 + int(found[3])
+    expect(near(shown, rtc1), f"KORVECHK /T showed {shown} s of the day, the real-time clock then read {rtc1} s")
+    if want == 0:
+        expect(near(dos1, rtc1), f"after KORVECHK /T DOS reads {dos1} s of the day, the real-time clock {rtc1} s")
+    else:
+        expect(near(dos1, dos0, slack=5), f"DOS's clock went from {dos0} s to {dos1} s: it was changed")
+    # The kit's helper as gcc and bcc build it, after the same 100 s back:
+    # the same answer (KORVE_TIME_SET, or KORVE_TIME_IGNORED for status 8).
+    for prog in KIT_CLOCKS:
+        named = {f[0]: f[1:] for f in (l.split() for l in out[prog].splitlines()) if f}
+        expect(named.get("RESULT") == ["0" if want == 0 else "3"], f"{prog} answered {out[prog]!r}")
+        dos = (int(named["TIME"][0]) * 60 + int(named["TIME"][1])) * 60 + int(named["TIME"][2])
+        expect(near(dos, rtc1, slack=5) if want == 0 else not near(dos, rtc1, slack=50),
+               f"{prog}: DOS at {dos} s of the day, the real-time clock about {rtc1} s")
+    ctx.note(f"KORVECHK /T: status {status}, {' / '.join(text.splitlines())} (of the day: the real-time "
+             f"clock {rtc0} s, DOS {dos0} s before, {dos1} s after)")
+
+
+FIRST = ("FIRSTG", "FIRSTB", "FIRSTA")   # docs/interface.md's first client: gcc, bcc, NASM
+FIRST_WAIT = "A wait for at least 500 ms took {} ticks, {} ms.\r\n"
+
+
+def check_first_clients(ctx):
+    """The first client of docs/interface.md as gcc, bcc and NASM build it:
+    without the manager it says so (status 1); with it, a wait for at least
+    500 ms takes 102 ticks (korve_ms_to_ticks(500) + 1), or 103 when a tick
+    falls between the reads around it, and the milliseconds of that."""
+    names, lines = {}, []
+    for when in (0, 1):
+        if when:
+            lines.append("KORVE")
+        for i, prog in enumerate(FIRST):
+            name = f"{prog}{when}.TXT"
+            names[(prog, when)] = printed_name(ctx, name)
+            lines += printed(ctx, prog, names[(prog, when)], f"FST{prog[5]}{when}.TXT", f"F{when}{i}")
+    programs = ["KORVE.COM", "PUT.COM", "SCRDUMP.COM"] + [p + ".COM" for p in FIRST]
+    with ctx.batch(programs, lines, bound=60.0) as box:
+        out = {k: printed_text(box, n) for k, n in names.items()}
+        status = {(p, w): box.text(f"FST{p[5]}{w}.TXT") for p in FIRST for w in (0, 1)}
+    for prog in FIRST:
+        expect(out[(prog, 0)] == "KORVE is not resident.\r\n" and status[(prog, 0)] == "1",
+               f"{prog} without the manager: {out[(prog, 0)]!r}, status {status[(prog, 0)]}")
+        text = out[(prog, 1)]
+        expect(status[(prog, 1)] == "0", f"{prog} with the manager ended with status {status[(prog, 1)]}: {text!r}")
+        found = re.fullmatch(re.escape(FIRST_WAIT).replace(r"\{\}", "([0-9]+)"), text)
+        expect(found is not None, f"{prog} printed {text!r}")
+        ticks, ms = (int(v) for v in found.groups())
+        expect(ticks in (102, 103) and ms == exact_ms(ticks),
+               f"{prog}: the wait took {ticks} ticks, {ms} ms")
+        ctx.note(f"{prog} printed: {text.strip()}")
+
+
 MONITOR_ROWS = ["tick_count", "counts per second", "BIOS ticks (006Ch)", "counts per BIOS tick",
                 "mouse position", "mouse buttons", "pause flag"]
 AFTER = "after the monitor"
@@ -245,5 +352,5 @@ def check_monitor_escape(ctx):
     expect((screen.row, screen.col) == (1, 0), f"cursor at row {screen.row} column {screen.col}")
 
 
-CHECKS = [check_asm_client, check_c_clients, check_korvechk, check_stopped_count, check_monitor_timed_end,
+CHECKS = [check_asm_client, check_c_clients, check_first_clients, check_korvechk, check_korvechk_time, check_stopped_count, check_monitor_timed_end,
           check_monitor_escape]

@@ -56,13 +56,13 @@ void Machine::Impl::build_rom() {
     };
     for (unsigned n = 0; n < 256; n++) {
         FarPtr v{uint16_t(ROM_DEFAULT_IRET + n), ROM_SEG};
-        bool model = n == 0x08 || n == 0x09 || n == 0x10 || n == 0x16 || n == 0x20 || n == 0x21 ||
+        bool model = n == 0x08 || n == 0x09 || n == 0x10 || n == 0x16 || n == 0x1A || n == 0x20 || n == 0x21 ||
                      n == 0x22 || n == 0x23 || n == 0x24 || n == 0x33;
         if (n == 0x08) {
             v = {ROM_BIOS_INT08, ROM_SEG};
         } else if (n == 0x09) {
             v = {ROM_BIOS_INT09, ROM_SEG};
-        } else if (n == 0x10 || n == 0x16 || n == 0x20 || n == 0x21) {
+        } else if (n == 0x10 || n == 0x16 || n == 0x1A || n == 0x20 || n == 0x21) {
             v = service(uint8_t(n));
         } else if (n == 0x33) {
             if (cfg.mouse == MouseDriver::None) {
@@ -309,6 +309,31 @@ void Machine::Impl::int16() {
     }
     const uint32_t flags_at = linear(uint16_t(r.ss), uint16_t(r.sp() + 4));
     w16(flags_at, uint16_t(r16(flags_at) | FLAG_ZF));
+}
+
+// INT 1Ah: the real-time clock's time (02h: CH hours, CL minutes, DH
+// seconds, DL 0, in BCD) and date (04h: CH century, CL year, DH month, DL
+// day); CF in the caller's FLAGS set when the clock does not run. Other
+// functions (the tick count of 00h and 01h among them) are a fault: no
+// program here uses them.
+void Machine::Impl::int1a() {
+    Regs r = read_regs();
+    const uint8_t ah = uint8_t(r.ax() >> 8);
+    if (ah != 0x02 && ah != 0x04) {
+        fault("INT 1Ah function " + hex(ah, 2) + "h not implemented");
+    }
+    const auto bcd = [](unsigned v) { return uint16_t((v / 10 % 10) << 4 | v % 10); };
+    const Config::Rtc& c = cfg.rtc;
+    if (c.running && ah == 0x02) {
+        Regs::set16(r.ecx, uint16_t(bcd(c.hour) << 8 | bcd(c.minute)));
+        Regs::set16(r.edx, uint16_t(bcd(c.second) << 8));
+    } else if (c.running) {
+        Regs::set16(r.ecx, uint16_t(bcd(c.year / 100) << 8 | bcd(c.year % 100)));
+        Regs::set16(r.edx, uint16_t(bcd(c.month) << 8 | bcd(c.day)));
+    }
+    write_regs(r);
+    const uint32_t flags_at = linear(uint16_t(r.ss), uint16_t(r.sp() + 4));
+    w16(flags_at, c.running ? uint16_t(r16(flags_at) & ~FLAG_CF) : uint16_t(r16(flags_at) | FLAG_CF));
 }
 
 }  // namespace pcm

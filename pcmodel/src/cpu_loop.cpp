@@ -92,6 +92,9 @@ void on_out(uc_engine*, uint32_t port, int size, uint32_t value, void* user) {
 // ---------------------------------------------------------------------------
 
 Machine::Impl::Impl(Config c) : cfg(std::move(c)) {
+    dos_year = cfg.dos_year;
+    dos_month = cfg.dos_month;
+    dos_day = cfg.dos_day;
     mem = static_cast<uint8_t*>(std::aligned_alloc(4096, MEM_SIZE));
     std::memset(mem, 0, MEM_SIZE);
     if (uc_open(UC_ARCH_X86, UC_MODE_16, &uc) != UC_ERR_OK) {
@@ -173,7 +176,7 @@ void Machine::Impl::push16(uint16_t v) {
     uint16_t sp = uint16_t(esp - 2);
     uint32_t at = linear(uint16_t(reg(UC_X86_REG_SS)), sp);
     w16(at, v);
-    note_stack_write(at);  // host writes pass no memory hook
+    on_write(at, 2, v);  // host writes pass no memory hook: traced as the processor's store
     set_reg(UC_X86_REG_ESP, (esp & 0xFFFF0000u) | sp);
 }
 
@@ -238,6 +241,7 @@ void Machine::Impl::handle_int() {
         switch (n) {
             case 0x10: int10(); break;
             case 0x16: int16(); break;
+            case 0x1A: int1a(); break;
             case 0x20: end_program(ExitKind::Int20, 0, 0); break;
             case 0x21: int21(); break;
             case 0x24: critical_return(); break;   // after ROM_CRITICAL's INT 24h

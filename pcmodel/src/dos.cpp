@@ -238,7 +238,7 @@ void Machine::Impl::int21() {
             end_program(ExitKind::Terminate, al, 0);
             break;
         default:
-            if (file_call(r, ah)) {
+            if (file_call(r, ah) || clock_call(r, ah)) {
                 break;
             }
             dos.back().handled = false;

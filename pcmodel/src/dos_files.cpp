@@ -1,5 +1,5 @@
-// Model DOS, files: INT 21h 3Ch (create), 40h (write), 3Eh (close) and 59h
-// (extended error), with a write-protected drive that raises INT 24h as DOS
+// Model DOS, files: INT 21h 3Ch (create), 5Bh (create a new file: error 50h
+// when the name is taken), 40h (write), 3Eh (close) and 59h (extended error), with a write-protected drive that raises INT 24h as DOS
 // does and acts on the handler's answer. Files live in host memory.
 //
 // The critical error: DOS puts the caller's registers on the caller's stack
@@ -26,7 +26,7 @@ constexpr uint8_t CE_ALLOWS = 0x38;         // bits 3-5: Fail, Retry, Ignore
 constexpr uint8_t CE_FAIL_OK = 0x08, CE_RETRY_OK = 0x10, CE_IGNORE_OK = 0x20;
 constexpr uint16_t ERROR_WRITE_PROTECT = 0x00;   // DI of INT 24h
 constexpr uint16_t ERROR_FAIL_ON_INT24 = 83;     // extended error after Fail
-constexpr uint16_t ERROR_TOO_MANY_FILES = 4, ERROR_BAD_HANDLE = 6;
+constexpr uint16_t ERROR_TOO_MANY_FILES = 4, ERROR_BAD_HANDLE = 6, ERROR_FILE_EXISTS = 0x50;
 constexpr int MAX_RETRIES = 64;   // DOS retries for ever; the model stops here
 constexpr uint16_t FIRST_FILE_HANDLE = 5, HANDLES = 20;
 
@@ -63,13 +63,16 @@ void Machine::Impl::dos_result(Regs& r, bool failed, uint16_t error) {
 
 bool Machine::Impl::file_call(Regs& r, uint8_t ah) {
     switch (ah) {
-        case 0x3C: {   // create: DS:DX -> ASCIZ name; AX = handle
+        case 0x3C:     // create: DS:DX -> ASCIZ name; AX = handle
+        case 0x5B: {   // the same, but only when no file has the name
             std::string name;
             for (uint32_t a = linear(r.ds, r.dx()); r8(a) && name.size() < 128; a++) {
                 name += char(r8(a));
             }
             DosFileOp op{DosFileOp::Create, full_path(name), 0};
-            if (drive_of(op.path) == cfg.write_protected_drive) {
+            if (ah == 0x5B && files.count(op.path)) {
+                dos_result(r, true, ERROR_FILE_EXISTS);
+            } else if (drive_of(op.path) == cfg.write_protected_drive) {
                 raise_critical(r, op, 0);
             } else {
                 finish_file_op(r, op, false);

@@ -189,6 +189,7 @@ struct Machine::Impl {
     uint32_t bios09_after_in = 0;
     void int10();
     void int16();
+    void int1a();
     // video
     uint8_t mode = 3;
     uint8_t page = 0;                     // active display page
@@ -242,6 +243,10 @@ struct Machine::Impl {
     uint16_t dos_error = 0;               // INT 21h 59h
     std::optional<PendingCritical> critical;
     bool file_call(Regs& r, uint8_t ah);
+    // date and time (dos_clock.cpp)
+    uint16_t dos_year = 0;
+    uint8_t dos_month = 0, dos_day = 0;
+    bool clock_call(Regs& r, uint8_t ah);
     void dos_result(Regs& r, bool failed, uint16_t error);
     void finish_file_op(Regs& r, const DosFileOp& op, bool lost);
     void raise_critical(const Regs& r, const DosFileOp& op, int round);

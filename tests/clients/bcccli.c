@@ -28,15 +28,15 @@ _put_char:
         ret
 #endasm
 /* The program segment prefix: bcc's start-up keeps it (DS is not CS here). */
-#define psp_segment() ((uint16_t)__psp)
+#define psp_segment() ((korve_u16)__psp)
 #else
 static void put_char(int c)
 {
-    __asm__ volatile("int $0x21" : : "a"(0x0200), "d"((uint16_t)(c & 0xFF)) : "cc");
+    __asm__ volatile("int $0x21" : : "a"(0x0200), "d"((korve_u16)(c & 0xFF)) : "cc");
 }
-static uint16_t psp_segment(void)
+static korve_u16 psp_segment(void)
 {
-    uint16_t cs;
+    korve_u16 cs;
     __asm__ volatile("movw %%cs, %0" : "=r"(cs));
     return cs;
 }
@@ -50,7 +50,7 @@ static void put(char *s)
     }
 }
 
-static void put_hex(uint32_t v, int digits)
+static void put_hex(korve_u32 v, int digits)
 {
     static char hex[] = "0123456789ABCDEF";
     int i;
@@ -59,7 +59,7 @@ static void put_hex(uint32_t v, int digits)
     }
 }
 
-static void line(char *name, uint32_t v)
+static void line(char *name, korve_u32 v)
 {
     put(name);
     put_char(' ');
@@ -68,21 +68,21 @@ static void line(char *name, uint32_t v)
 }
 
 /* The command tail's hexadecimal number, or `otherwise`. */
-static uint32_t tail_number(uint32_t otherwise)
+static korve_u32 tail_number(korve_u32 otherwise)
 {
     struct korve_far_ptr psp;
-    uint16_t len;
-    uint16_t i;
-    uint32_t v = 0;
+    korve_u16 len;
+    korve_u16 i;
+    korve_u32 v = 0;
     int digits = 0;
     psp.segment = psp_segment();
     psp.offset = 0;
-    len = (uint16_t)(korve_peek16(psp, 0x80) & 0xFF);
+    len = (korve_u16)(korve_peek16(psp, 0x80) & 0xFF);
     for (i = 0; i < len; ++i) {
-        int c = korve_peek16(psp, (uint16_t)(0x81 + i)) & 0xFF;
+        int c = korve_peek16(psp, (korve_u16)(0x81 + i)) & 0xFF;
         int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
         if (d >= 0) {
-            v = (v << 4) | (uint32_t)d;
+            v = (v << 4) | (korve_u32)d;
             ++digits;
         }
     }
@@ -93,13 +93,13 @@ int main(void)
 {
     struct korve_regs r;
     struct korve_far_ptr ticks;
-    uint32_t n;
-    uint32_t t0;
-    uint32_t t1;
-    uint32_t chz;
+    korve_u32 n;
+    korve_u32 t0;
+    korve_u32 t1;
+    korve_u32 chz;
     int result;
     int rate;
-    uint16_t f;
+    korve_u16 f;
     n = tail_number(20UL);
     if (!korve_installed()) {
         line("INSTALLED", 0UL);
@@ -107,18 +107,18 @@ int main(void)
     }
     line("INSTALLED", 1UL);
     r = korve_call(KORVE_SVC_PRESENT, 0);
-    line("PRESENT", (uint32_t)r.ax);
+    line("PRESENT", (korve_u32)r.ax);
     line("F1", korve_get_ticks());
     ticks = korve_pointer(KORVE_SVC_TICKS_PTR);
     t0 = korve_read_ticks(ticks);
     result = korve_wait_ticks(ticks, n);
     t1 = korve_read_ticks(ticks);
     line("T0", t0);
-    line("RESULT", (uint32_t)result);
+    line("RESULT", (korve_u32)result);
     line("T1", t1);
     line("E", korve_elapsed(t0, t1));
     rate = korve_check_rate(ticks, &chz);
-    line("RATE", (uint32_t)rate);
+    line("RATE", (korve_u32)rate);
     line("CHZ", chz);
     for (f = KORVE_SVC_TICKS_PTR; f <= KORVE_SVC_PAUSE_PTR; ++f) {
         struct korve_far_ptr p;
@@ -127,11 +127,11 @@ int main(void)
         }
         p = korve_pointer(f);
         put("PTR ");
-        put_hex((uint32_t)f, 1);
+        put_hex((korve_u32)f, 1);
         put_char(' ');
-        put_hex((uint32_t)p.segment, 4);
+        put_hex((korve_u32)p.segment, 4);
         put_char(':');
-        put_hex((uint32_t)p.offset, 4);
+        put_hex((korve_u32)p.offset, 4);
         put("\r\n");
     }
     return 0;

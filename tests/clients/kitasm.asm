@@ -5,6 +5,15 @@
 ;   M t...          MS t ms: KORVE_TICKS_TO_MS for each t
 ;   R t step n      MS lines for t, t + step, ... (n of them), without the
 ;                   register lines
+;   T ms...         MT ms t: KORVE_MS_TO_TICKS for each ms
+;   N n...          ND n, then KORVE_PRINT_DEC's digits for n and
+;                   KORVE_PRINT's blank, both in one frame of register lines
+;   K               KORVE_TIME_FROM_RTC: RESULT r cf, then TIME h m s c
+;                   (INT 21h 2Ch) and DATE y m d (2Ah), in decimal
+;   S ms step n     KORVE_MS_TO_TICKS for ms, ms + step, ... (n of them),
+;                   each t checked against KORVE_TICKS_TO_MS: at least ms
+;                   at t, less one tick before (BAD ms t for the first 8
+;                   that are not); SWEPT sum-of-t bad-count
 ;   E from to ...   EL from to ticks cf: KORVE_ELAPSED for each pair
 ;   W n             T0, KORVE_WAIT_TICKS es, bx for n ticks, T1: WAIT
 ;                   answer cf, then T0, T1 and E (elapsed)
@@ -44,6 +53,14 @@ start:
         je      job_range
         cmp     al, 'E'
         je      job_elapsed
+        cmp     al, 'T'
+        je      job_to_ticks
+        cmp     al, 'S'
+        je      job_sweep
+        cmp     al, 'N'
+        je      job_decimal
+        cmp     al, 'K'
+        je      job_clock
         cmp     al, 'W'
         je      job_wait
         cmp     al, 'V'
@@ -152,6 +169,182 @@ job_range:
         adc     [t + 2], ax
         dec     word [count]
         jmp     .next
+
+; ---- T: milliseconds to ticks ----
+job_to_ticks:
+        mov     di, t
+        call    number
+        jc      finish
+        mov     [tail_at], si
+        mov     bx, 0B1B1h
+        PATTERNS
+        ENTER_MACRO
+        KORVE_MS_TO_TICKS
+        LEAVE_MACRO
+        mov     si, msg_mt
+        call    pair_line
+        call    snapshots
+        mov     si, [tail_at]
+        jmp     job_to_ticks
+
+; "name [t] DX:AX" with SI -> the name. Modifies: AX, BX, CX, DX, SI.
+pair_line:
+        push    dx
+        push    ax
+        call    puts
+        mov     ax, [t]
+        mov     dx, [t + 2]
+        call    hex32
+        call    space
+        pop     ax
+        pop     dx
+        call    hex32
+        jmp     newline
+
+; ---- N: numbers in decimal ----
+job_decimal:
+        mov     di, t
+        call    number
+        jc      finish
+        mov     [tail_at], si
+        mov     si, msg_nd
+        call    puts
+        mov     ax, [t]
+        mov     dx, [t + 2]
+        call    hex32
+        call    space
+        mov     ax, [t]
+        mov     dx, [t + 2]
+        mov     bx, 0B1B1h
+        PATTERNS
+        ENTER_MACRO
+        KORVE_PRINT_DEC
+        KORVE_PRINT blank
+        LEAVE_MACRO
+        call    newline
+        call    snapshots
+        mov     si, [tail_at]
+        jmp     job_decimal
+
+; ---- K: the DOS clock from the real-time clock ----
+job_clock:
+        mov     bx, 0B1B1h
+        PATTERNS
+        ENTER_MACRO
+        KORVE_TIME_FROM_RTC
+        LEAVE_MACRO
+        KORVE_PRINT msg_result
+        mov     ax, [after]
+        call    dec_word
+        mov     al, [after + 22]
+        and     ax, 1
+        call    dec_word
+        call    newline
+        KORVE_PRINT msg_time
+        mov     ah, 2Ch
+        int     21h
+        mov     al, ch
+        call    dec_byte
+        mov     al, cl
+        call    dec_byte
+        mov     al, dh
+        call    dec_byte
+        mov     al, dl
+        call    dec_byte
+        call    newline
+        KORVE_PRINT msg_date
+        mov     ah, 2Ah
+        int     21h
+        mov     ax, cx
+        call    dec_word
+        mov     al, dh
+        call    dec_byte
+        mov     al, dl
+        call    dec_byte
+        call    newline
+        call    snapshots
+        jmp     finish
+
+; A blank and AL (dec_byte) or AX (dec_word) in decimal. Modifies: AX, flags.
+dec_byte:
+        xor     ah, ah
+dec_word:
+        push    dx
+        KORVE_PRINT blank
+        xor     dx, dx
+        KORVE_PRINT_DEC
+        pop     dx
+        ret
+
+; ---- S: KORVE_MS_TO_TICKS over a range, against KORVE_TICKS_TO_MS ----
+job_sweep:
+        mov     di, t
+        call    number
+        jc      bad_tail
+        mov     di, step
+        call    number
+        jc      bad_tail
+        mov     di, count
+        call    number
+        jc      bad_tail
+.next:
+        mov     ax, [count]
+        or      ax, [count + 2]
+        jz      .done
+        mov     ax, [t]
+        mov     dx, [t + 2]
+        KORVE_MS_TO_TICKS
+        mov     [t1], ax
+        mov     [t1 + 2], dx
+        add     [sum], ax
+        adc     [sum + 2], dx
+        KORVE_TICKS_TO_MS               ; at least ms at t
+        cmp     dx, [t + 2]
+        jb      .bad
+        ja      .at_least
+        cmp     ax, [t]
+        jb      .bad
+.at_least:
+        mov     ax, [t1]
+        mov     dx, [t1 + 2]
+        mov     bx, ax
+        or      bx, dx
+        jz      .good                   ; no count below 0
+        sub     ax, 1
+        sbb     dx, 0
+        KORVE_TICKS_TO_MS               ; less than ms one tick before
+        cmp     dx, [t + 2]
+        jb      .good
+        ja      .bad
+        cmp     ax, [t]
+        jb      .good
+.bad:
+        inc     word [bad]
+        cmp     word [bad], 8
+        ja      .good
+        mov     ax, [t1]
+        mov     dx, [t1 + 2]
+        mov     si, msg_bad
+        call    pair_line
+.good:
+        mov     ax, [step]
+        add     [t], ax
+        mov     ax, [step + 2]
+        adc     [t + 2], ax
+        sub     word [count], 1
+        sbb     word [count + 2], 0
+        jmp     .next
+.done:
+        mov     si, msg_swept
+        call    puts
+        mov     ax, [sum]
+        mov     dx, [sum + 2]
+        call    hex32
+        call    space
+        mov     ax, [bad]
+        call    hex16
+        call    newline
+        jmp     finish
 
 ; ---- E: elapsed ----
 job_elapsed:
@@ -411,6 +604,14 @@ number:
 
 msg_ms          db "MS ", 0
 msg_el          db "EL ", 0
+msg_mt          db "MT ", 0
+msg_nd          db "ND ", 0
+blank           db " $"
+msg_result      db "RESULT$"
+msg_time        db "TIME$"
+msg_date        db "DATE$"
+msg_bad         db "BAD ", 0
+msg_swept       db "SWEPT ", 0
 msg_wait        db "WAIT ", 0
 msg_t0          db "T0 ", 0
 msg_t1          db "T1 ", 0
@@ -428,6 +629,8 @@ step            dd 0
 count           dd 0
 t0              dd 0
 t1              dd 0
+sum             dd 0
+bad             dw 0
 ticks_seg       dw 0
 ticks_off       dw 0
 before          times 12 dw 0

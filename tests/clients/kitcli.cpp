@@ -7,12 +7,21 @@
 //              interrupt flag the wait gave back); with 1 the caller has
 //              interrupts off from T0 to T1, so no tick falls outside the wait
 //   M t...     MS t ms for each t: korve_ticks_to_ms
+//   T ms...    MT ms t for each ms: korve_ms_to_ticks
+//   N n...     ND n d for each n: korve_print_dec's digits d (korve_print
+//              writes the rest of the line)
+//   S ms step n  korve_ms_to_ticks for ms, ms + step, ... (n of them), each
+//              t checked against korve_ticks_to_ms: at least ms at t, less
+//              one tick before (BAD ms t for the first 8 that are not); SUM
+//              (of every t, modulo 2^32) and BAD (their number)
 //   P n        polls korve_pause_pressed until n ticks have passed: PRESSED
 //              (how many times it answered 1) and FLAG (the flag at the end)
 //   R [1]      korve_check_rate: RATE (the class), CHZ (hundredths of Hz),
 //              IF after it; with 1 the caller has interrupts off
 //   C c...     CLASS c k for each c: korve_rate_class
 //   I          korve_installed alone (no function 0): INSTALLED 0 or 1
+//   D          the DOS clock, as DOS gives it: TIME h m s c (INT 21h 2Ch)
+//              and DATE y m d (2Ah), in decimal
 // Exit status 0, 1 when no manager is resident, 2 on a bad command tail.
 #include "korve.h"
 
@@ -119,6 +128,62 @@ int main()
     }
     if (job == 'C') {
         map_numbers(t, "CLASS ", [](uint32_t v) { return static_cast<uint32_t>(korve_rate_class(v)); });
+        return 0;
+    }
+    if (job == 'D') {
+        korve_acd r = {0x2C00, 0, 0};
+        korve_int21(&r);
+        korve_print("TIME ");
+        korve_print_dec(r.cx >> 8);
+        korve_print(" ");
+        korve_print_dec(r.cx & 0xFF);
+        korve_print(" ");
+        korve_print_dec(r.dx >> 8);
+        korve_print(" ");
+        korve_print_dec(r.dx & 0xFF);
+        r = {0x2A00, 0, 0};
+        korve_int21(&r);
+        korve_print("\r\nDATE ");
+        korve_print_dec(r.cx);
+        korve_print(" ");
+        korve_print_dec(r.dx >> 8);
+        korve_print(" ");
+        korve_print_dec(r.dx & 0xFF);
+        korve_print("\r\n");
+        return 0;
+    }
+    if (job == 'N') {
+        while (t.number(n)) {
+            korve_print("ND ");
+            put_hex(n);
+            korve_print(" ");
+            korve_print_dec(n);
+            korve_print("\r\n");
+        }
+        return 0;
+    }
+    if (job == 'T') {
+        map_numbers(t, "MT ", korve_ms_to_ticks);
+        return 0;
+    }
+    uint32_t step = 0, count = 0;
+    if (job == 'S' && t.number(n) && t.number(step) && t.number(count)) {
+        uint32_t sum = 0, bad = 0;
+        for (; count; --count, n += step) {
+            const uint32_t ticks = korve_ms_to_ticks(n);
+            sum += ticks;
+            if (korve_ticks_to_ms(ticks) < n || (ticks && korve_ticks_to_ms(ticks - 1) >= n)) {
+                if (++bad <= 8) {
+                    put("BAD ");
+                    put_hex(n);
+                    put_char(' ');
+                    put_hex(ticks);
+                    put("\r\n");
+                }
+            }
+        }
+        line("SUM", sum);
+        line("BAD", bad);
         return 0;
     }
     if (!korve_present()) {

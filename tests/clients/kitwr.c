@@ -29,21 +29,21 @@ _put_char:
         ret
 #endasm
 /* The program segment prefix: bcc's start-up keeps it (DS is not CS here). */
-#define psp_segment() ((uint16_t)__psp)
+#define psp_segment() ((korve_u16)__psp)
 #else
 static void put_char(int c)
 {
-    __asm__ volatile("int $0x21" : : "a"(0x0200), "d"((uint16_t)(c & 0xFF)) : "cc");
+    __asm__ volatile("int $0x21" : : "a"(0x0200), "d"((korve_u16)(c & 0xFF)) : "cc");
 }
-static uint16_t psp_segment(void)
+static korve_u16 psp_segment(void)
 {
-    uint16_t cs;
+    korve_u16 cs;
     __asm__ volatile("movw %%cs, %0" : "=r"(cs));
     return cs;
 }
 #endif
 
-static void line(char *name, uint16_t v)
+static void line(char *name, korve_u16 v)
 {
     static char hex[] = "0123456789ABCDEF";
     int i;
@@ -78,18 +78,18 @@ int main(void)
         line("POKE", korve_peek16(pause, 0));
         korve_poke16_at(pause.segment, pause.offset, 0x5678);
         line("POKEAT", korve_peek16(pause, 0));
-        line("TAKE", (uint16_t)korve_pause_pressed(pause));
+        line("TAKE", (korve_u16)korve_pause_pressed(pause));
         line("FLAG1", korve_peek16(pause, 0));
         korve_poke16(pause, 0, 1);
-        line("TAKEAT", (uint16_t)korve_pause_pressed_at(pause.segment, pause.offset));
+        line("TAKEAT", (korve_u16)korve_pause_pressed_at(pause.segment, pause.offset));
         line("FLAG2", korve_peek16(pause, 0));
         return 0;
     }
     if (job == 'P') {
         first = korve_pause_pressed(pause);
         second = korve_pause_pressed(pause);
-        line("FIRST", (uint16_t)first);
-        line("SECOND", (uint16_t)second);
+        line("FIRST", (korve_u16)first);
+        line("SECOND", (korve_u16)second);
         return 0;
     }
     return 2;

@@ -76,7 +76,7 @@ struct Config {
     // recorded in stray_calls()); those listed here are null (0000:0000) instead.
     std::set<uint8_t> null_vectors = {0x61};
     bool null_unused_vectors = false;  // every vector without a model handler null
-    // INT 21h functions (AH) outside 25h, 35h, 31h, 4Ch, 00h, 02h, 09h, 30h, 4Ah that are
+    // INT 21h functions (AH) outside 25h, 35h, 31h, 4Ch, 00h, 02h, 09h, 2Ah-2Dh, 30h, 4Ah that are
     // recorded and return with registers unchanged; any other is a Fault.
     std::set<uint8_t> allowed_dos_functions;
     uint64_t max_instructions = 100'000'000;  // bound per run_program / interrupt call
@@ -89,7 +89,7 @@ struct Config {
     // lies past the block).
     bool com_stack_always_fffe = false;
     uint8_t port61_initial = 0x30;
-    // Drive (0 = A:) whose medium is write-protected: INT 21h 3Ch (create) and
+    // Drive (0 = A:) whose medium is write-protected: INT 21h 3Ch, 5Bh (create) and
     // 40h (write) on it raise INT 24h with error 00h, and DOS acts on the
     // handler's answer in AL; -1: no such drive.
     int write_protected_drive = -1;
@@ -100,6 +100,22 @@ struct Config {
     // (channels 0 and 1 one), so that a program timing a second on it does
     // so in fewer instructions.
     uint32_t pit_clocks_per_instruction = 1;
+    // The real-time clock that INT 1Ah functions 02h (time) and 04h (date)
+    // read, in BCD there; it keeps the time given. Not running: both come
+    // back with CF set, as on a PC whose clock has stopped or has none.
+    struct Rtc {
+        bool running = true;
+        uint8_t hour = 12, minute = 34, second = 56;
+        uint16_t year = 2027;
+        uint8_t month = 1, day = 2;
+    } rtc;
+    // DOS's date at the start (INT 21h 2Ah, 2Bh); DOS's time of day is the
+    // BIOS tick count at 0040:006Ch (2Ch, 2Dh).
+    uint16_t dos_year = 2027;
+    uint8_t dos_month = 1, dos_day = 1;
+    // INT 21h 2Dh answers AL = 00h for a valid time but leaves the clock as
+    // it was, as DOSBox 0.74's DOS does.
+    bool dos_ignores_set_time = false;
 };
 
 // Full register file. 16-bit views as helpers.
@@ -367,7 +383,7 @@ public:
     FarPtr text_cell(int row, int col) const;
     uint64_t bell_count() const;
     std::string dos_output() const;               // INT 21h 02h/09h text, 40h to handles 1 and 2
-    // The bytes of a file that INT 21h 3Ch created ("A:\\NAME.EXT"; the
+    // The bytes of a file that INT 21h 3Ch or 5Bh created ("A:\\NAME.EXT"; the
     // current drive is C:), nothing when no such file was created.
     std::optional<std::vector<uint8_t>> dos_file(const std::string& path) const;
 

@@ -1,0 +1,167 @@
+// The client kit's figures: the stack each call of korve.h takes, in
+// KITSTK.COM as gcc and as bcc build it, and each macro of korve.inc, in
+// KITSTKA.COM; and the smallest memory block KORVE.COM installs in.
+#include "kit_figures.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench_util.h"
+#include "pcmodel/machine.h"
+
+namespace bench {
+
+namespace {
+
+constexpr uint16_t MARK_SP_PORT = 0x80, MARK_SS_PORT = 0x81;
+
+// The calls of KITSTK.COM, in its order: one between each two marks.
+const char* const CALLS[] = {
+    "korve_installed()",
+    "korve_present()",
+    "korve_call(f, bx)",
+    "korve_get_ticks()",
+    "korve_pointer(f)",
+    "korve_service_vector()",
+    "korve_peek16(p, delta)",
+    "korve_poke16(p, delta, value)",
+    "korve_read_ticks(p)",
+    "korve_elapsed(from, to)",
+    "korve_ticks_to_ms(ticks)",
+    "korve_ms_to_ticks(ms)",
+    "korve_wait_ticks(p, n)",
+    "korve_check_rate(p, &chz)",
+    "korve_rate_class(chz)",
+    "korve_mul_div(a, b, c)",
+    "korve_pointer(f), again",
+    "korve_pause_pressed(p)",
+    "korve_print(text), one character",
+    "korve_print_dec(value), ten digits",
+    "korve_interrupts_off()",
+    "korve_interrupts_restore(flags)",
+    "korve_halt()",
+    "korve_port_in(port)",
+    "korve_port_out(port, value)",
+    "korve_time_from_rtc()",
+};
+constexpr size_t CALL_COUNT = sizeof CALLS / sizeof CALLS[0];
+
+// The macros of KITSTKA.COM, in its order.
+const char* const MACROS[] = {
+    "KORVE_INSTALLED",
+    "KORVE_DETECT",
+    "KORVE_CALL f",
+    "KORVE_READ_TICKS seg, reg",
+    "KORVE_ELAPSED hi, lo",
+    "KORVE_TICKS_TO_MS",
+    "KORVE_MS_TO_TICKS",
+    "KORVE_WAIT_TICKS seg, reg",
+    "KORVE_CHECK_RATE seg, reg",
+    "KORVE_CALL f, again",
+    "KORVE_TAKE_PAUSE seg, reg",
+    "KORVE_PRINT text, one character",
+    "KORVE_PRINT_DEC, ten digits",
+    "KORVE_TIME_FROM_RTC",
+};
+constexpr size_t MACRO_COUNT = sizeof MACROS / sizeof MACROS[0];
+
+// The deepest stack byte each call of `program` wrote below the SP of its
+// mark, hardware interrupts left out (their own use is the manager's and
+// the BIOS's); INT 61h's own use is part of the call.
+std::vector<uint32_t> stack_of_calls(const std::string& program, size_t count)
+{
+    pcm::Machine m;
+    const pcm::Program korve = m.load_com(options.dos_dir + "/KORVE.COM");
+    if (m.run_program(korve).kind != pcm::ExitKind::Resident) {
+        throw std::runtime_error("KORVE.COM did not go resident");
+    }
+    m.clear_traces();
+    const pcm::Program p = m.load_com(options.dos_dir + "/" + program);
+    for (uint32_t seg = p.psp; seg < uint32_t(p.psp) + 0x3000; seg += 0x1000) {
+        m.watch_memory(uint16_t(seg), 0, 0xFFFF);  // bcc's stack lies above its code segment
+    }
+    pcm::Schedule s;
+    s.irq0_from_pit = true;
+    const pcm::Exit e = m.run_program(p, s);
+    if (e.kind != pcm::ExitKind::Terminate || e.status != 0) {
+        throw std::runtime_error(program + " did not end with status 0");
+    }
+    struct Mark {
+        uint64_t icount;
+        uint32_t sp, ss;
+    };
+    std::vector<Mark> marks;
+    for (const pcm::PortAccess& a : m.port_trace()) {
+        if (a.write && a.port == MARK_SP_PORT && a.size == 2) {
+            marks.push_back({a.icount, a.value, 0});
+        } else if (a.write && a.port == MARK_SS_PORT && a.size == 2 && !marks.empty()) {
+            marks.back().ss = a.value;
+        }
+    }
+    if (marks.size() != count + 1) {
+        throw std::runtime_error(program + ": " + std::to_string(marks.size()) + " marks, not " +
+                                 std::to_string(count + 1));
+    }
+    const auto in_irq = [&](uint64_t icount) {
+        return std::any_of(m.entries().begin(), m.entries().end(), [&](const pcm::Entry& x) {
+            return x.kind == pcm::Entry::Kind::Irq && icount >= x.icount && icount <= x.icount + x.instructions;
+        });
+    };
+    std::vector<uint32_t> depth(count, 0);
+    for (const pcm::MemoryWrite& w : m.memory_writes()) {
+        for (size_t i = 0; i < count; ++i) {
+            const Mark& a = marks[i];
+            if (w.icount <= a.icount || w.icount >= marks[i + 1].icount) {
+                continue;
+            }
+            const uint32_t top = a.ss * 16 + a.sp;
+            if (w.linear < top && top - w.linear <= 4096 && !in_irq(w.icount)) {
+                depth[i] = std::max(depth[i], top - w.linear);
+            }
+        }
+    }
+    return depth;
+}
+
+// The smallest block, in paragraphs, in which KORVE.COM goes resident.
+uint32_t smallest_installing_block()
+{
+    const uint32_t file = uint32_t(read_file(options.dos_dir + "/KORVE.COM").size());
+    for (uint32_t n = (file + 0x100 + 15) / 16; n < 3000; ++n) {
+        pcm::Machine m;
+        const pcm::Program k = m.load_com(options.dos_dir + "/KORVE.COM", "", uint16_t(n));
+        if (m.run_program(k).kind == pcm::ExitKind::Resident) {
+            return n;
+        }
+    }
+    throw std::runtime_error("KORVE.COM installed in no block under 3000 paragraphs");
+}
+
+}  // namespace
+
+void kit_figures(Report& rep)
+{
+    const std::vector<uint32_t> gcc = stack_of_calls("KITSTKG.COM", CALL_COUNT);
+    const std::vector<uint32_t> bcc = stack_of_calls("KITSTKB.COM", CALL_COUNT);
+    const std::vector<uint32_t> nasm = stack_of_calls("KITSTKA.COM", MACRO_COUNT);
+    for (size_t i = 0; i < CALL_COUNT; ++i) {
+        rep.rows.push_back({fmt("korve.h %s: stack bytes, gcc -m16 (not inlined) / bcc", CALLS[i]),
+                            fmt("%u / %u", gcc[i], bcc[i]), "", ""});
+    }
+    for (size_t i = 0; i < MACRO_COUNT; ++i) {
+        rep.rows.push_back({fmt("korve.inc %s: stack bytes", MACROS[i]), std::to_string(nasm[i]), "", ""});
+    }
+    rep.notes.push_back("korve.h's and korve.inc's stack figures: the deepest byte that the call wrote below the caller's SP, "
+                        "its return address, arguments and (where it issues INT 61h) the service's own use "
+                        "included, the hardware interrupts taken meanwhile left out; gcc's build calls each "
+                        "of the header's functions out of line (its primitives stay inline), where a program "
+                        "that inlines them pays at most this in its own frame.");
+    const uint32_t smallest = smallest_installing_block();
+    rep.rows.push_back({"KORVE.COM: the smallest memory block it installs in (one paragraph less: status 3)",
+                        fmt("%u paragraphs", smallest), "", ""});
+}
+
+}  // namespace bench

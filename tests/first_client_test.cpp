@@ -1,0 +1,65 @@
+// The first client of docs/interface.md (client/first.c, built by gcc as
+// FIRSTG.COM and by bcc as FIRSTB.COM; client/first.asm, FIRSTA.COM) on the
+// real KORVE.COM in the PC model: the lines the document shows, without
+// the manager, with it, and with its count stopped.
+#include <cstdint>
+#include <string>
+
+#include "client_run.h"
+
+namespace {
+
+constexpr uint8_t TIMER_VECTOR = 0x08;
+
+const char* const FIRST[] = {"FIRSTG.COM", "FIRSTB.COM", "FIRSTA.COM"};
+
+TEST(FirstClient, SaysWhenNoManagerIsResident)
+{
+    for (const char* program : FIRST) {
+        for (bool null_vector : {true, false}) {
+            SCOPED_TRACE(std::string(program) + (null_vector ? ", null vector" : ", bare IRET"));
+            const AbsentRun a = run_without_manager({}, null_vector, program, "");
+            EXPECT_EQ(a.run.exit.kind, pcm::ExitKind::Terminate);
+            EXPECT_EQ(a.run.exit.status, 1);
+            EXPECT_EQ(a.run.output, "KORVE is not resident.\r\n");
+        }
+    }
+}
+
+// 500 ms are 101 ticks, and the wait asks for one more: 102 ticks, which
+// korve_ticks_to_ms gives as 509 ms; with the count stopped the wait ends
+// STALLED and the program says so (status 2).
+TEST(FirstClient, WaitsAtLeast500MsAndSaysHowLong)
+{
+    struct Case {
+        const char* what;
+        bool stopped;
+        int status;
+        const char* output;
+    };
+    const Case cases[] = {
+        {"counting", false, 0, "A wait for at least 500 ms took 102 ticks, 509 ms.\r\n"},
+        {"count stopped", true, 2, "KORVE's count has stopped: restart the machine.\r\n"},
+    };
+    for (const char* program : FIRST) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(program) + ", " + c.what);
+            pcm::Machine m;
+            KorveCopy korve(m);
+            ASSERT_EQ(korve.run().kind, pcm::ExitKind::Resident);
+            if (c.stopped) {
+                m.set_vector(TIMER_VECTOR, m.bios_timer_handler());
+            }
+            m.clear_traces();
+            pcm::Schedule s;
+            s.irq0_from_pit = true;
+            const ClientRun r = run_client(m, program, "", s);
+            ASSERT_EQ(r.exit.kind, pcm::ExitKind::Terminate);
+            EXPECT_EQ(r.exit.status, c.status);
+            EXPECT_EQ(r.output, c.output);
+            EXPECT_TRUE(m.anomalies().empty());
+        }
+    }
+}
+
+}  // namespace
