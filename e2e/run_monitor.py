@@ -83,8 +83,15 @@ def run_headless(dos_dir, seconds):
     return 0
 
 
+# ./run.sh hands its options to this script: a wrong one is reported as run.sh's.
+USAGE = """./run.sh [--headless] [--seconds N] | --shell [DIR] | --web [--port N]
+       ./run.sh --demo [--headless] [--seconds N] [--out FILE.png]
+       python3 e2e/run_monitor.py [BUILD_DOS_DIR] [--headless] [--seconds N]"""
+
+
 def main(argv):
-    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap = argparse.ArgumentParser(prog="run.sh", usage=USAGE, description=__doc__,
+                                 formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("dos_dir", nargs="?", help="folder with KORVE.COM and KORVEMON.COM")
     ap.add_argument("--headless", action="store_true", help="print the screen instead of opening a window")
     ap.add_argument("--seconds", type=int, default=4, help="how long the headless run lasts")

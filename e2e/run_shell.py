@@ -7,8 +7,8 @@ C: holds the build's programs for users (KORVE.COM, KORVEMON.COM,
 EXAMPLE.COM, DEMO.COM and KORVECHK.COM where built) and, as C:\\USER, the folder DIR
 (default: dos-user/ beside this folder's parent, made when missing), which
 is the current directory at the prompt. KORVE has run; the monitor has
-not. EXIT at the prompt ends DOSBox. It needs a display: without one it
-says so and ends with status 2.
+not. DOSBox's screenshots (Ctrl-F5) go into DIR. EXIT at the prompt ends
+DOSBox. It needs a display: without one it says so and ends with status 2.
 
 --print-config writes the DOSBox configuration and the C: folder it made,
 and ends, without starting DOSBox (for tests and for a look).
@@ -41,15 +41,18 @@ def make_c_folder(dos_dir, folder):
     return c
 
 
-def shell_config(c, extra=()):
-    """The DOSBox configuration: the test runs' machine, a window, and an
-    autoexec that mounts `c`, starts KORVE and stops at the prompt in C:\\USER
-    (or runs `extra` and ends, for a test)."""
+def shell_config(c, folder, extra=()):
+    """The DOSBox configuration: the test runs' machine, a window, screenshots
+    into `folder`, and an autoexec that mounts `c`, starts KORVE and stops at
+    the prompt in C:\\USER (or runs `extra` and ends, for a test). Its closing
+    lines name the programs that are on C: to try (each under 80 columns)."""
+    names = [n[:-4] for n in USER_PROGRAMS if n != "KORVE.COM" and os.path.exists(os.path.join(c, n))]
     autoexec = [f'mount c "{c}"', "c:", "SET PATH=C:\\;Z:\\", "KORVE", "cd \\USER",
-                "ECHO KORVE is installed. Your folder is C:\\USER; KORVEMON, EXAMPLE, DEMO are on the PATH.",
-                "ECHO EXIT ends DOSBox."]
+                "@ECHO KORVE is installed. Your folder is C:\\USER, the current directory.",
+                f"@ECHO On the PATH: {', '.join(names)}. EXIT ends DOSBox."]
     autoexec += list(extra)
-    return CONF.format(captures=tempfile.gettempdir(), autolock="false") + "[autoexec]\n" + "\n".join(autoexec) + "\n"
+    return (CONF.format(captures=os.path.abspath(folder), autolock="false") + "[autoexec]\n"
+            + "\n".join(autoexec) + "\n")
 
 
 def main(argv):
@@ -69,7 +72,7 @@ def main(argv):
     os.makedirs(args.folder, exist_ok=True)
     c = make_c_folder(dos_dir, args.folder)
     extra = list(args.then) + (["EXIT"] if args.then else [])
-    conf_text = shell_config(c, extra)
+    conf_text = shell_config(c, args.folder, extra)
     conf = c + "-dosbox.conf"
     try:
         if args.print_config:

@@ -27,7 +27,10 @@ counts as failed: a hang is caught.
   scripts/mutate.py --report BEFORE.json[,MORE.json] AFTER.json > table.md
 
 The end-to-end runs (label e2e) are not part of the loop: too slow for it.
-The soak test runs at KORVE_SOAK_SCALE=0.1 (--soak-scale).
+A fault in a file that builds no program (the run scripts) names the tests
+that show it (`tests`, a ctest -R pattern); those run for it in place of the
+model suites, once on the unmutated tree first. The soak test runs at
+KORVE_SOAK_SCALE=0.1 (--soak-scale).
 """
 import argparse
 import json
@@ -66,6 +69,14 @@ def copy_tree(rev, dest):
         if os.path.isfile(src):
             os.makedirs(os.path.dirname(os.path.join(dest, rel)), exist_ok=True)
             shutil.copy2(src, os.path.join(dest, rel))
+
+
+def link_packages(dest):
+    """The npm packages that scripts/setup.sh would otherwise fetch again
+    into the copy (run.sh runs it): the working tree's, linked."""
+    for rel in ("e2e/node_modules", "web/node_modules"):
+        if os.path.isdir(os.path.join(ROOT, rel)) and not os.path.exists(os.path.join(dest, rel)):
+            os.symlink(os.path.join(ROOT, rel), os.path.join(dest, rel))
 
 
 def edits(m):
@@ -107,9 +118,10 @@ class Tree:
         r = sh(["cmake", "--build", self.build, "-j", str(self.jobs), "--target", "korve_tests"])
         return r.returncode == 0, r.stdout
 
-    def run_tests(self):
-        r = sh(["ctest", "--test-dir", self.build, "-L", "model|guards", "-j", str(self.jobs), "--timeout", "60"],
-               env=self.env)
+    def run_tests(self, pattern=None):
+        """The model suites and guard tests, or the tests named by `pattern`."""
+        chosen = ["-R", pattern, "--timeout", "600"] if pattern else ["-L", "model|guards", "--timeout", "60"]
+        r = sh(["ctest", "--test-dir", self.build, *chosen, "-j", str(self.jobs)], env=self.env)
         failed = []
         if r.returncode:
             tail = r.stdout.split("The following tests FAILED:", 1)
@@ -153,12 +165,14 @@ def run(args):
     signal.signal(signal.SIGTERM, on_signal)
     try:
         copy_tree(args.tree, src)
+        link_packages(src)
         tree = Tree(src, args.jobs, args.soak_scale)
         print(f"mutate: {len(chosen)} faults, tree {args.tree or 'working tree'} in {src}", file=sys.stderr)
         tree.configure()
-        failed = tree.run_tests()
-        if failed:
-            raise SystemExit(f"mutate: the unmutated tree fails {failed}")
+        for pattern in [None] + sorted({m.tests for m in chosen if m.tests}):
+            failed = tree.run_tests(pattern)
+            if failed:
+                raise SystemExit(f"mutate: the unmutated tree fails {failed}")
         pristine = tree.binaries()
         for i, m in enumerate(chosen, 1):
             path = os.path.join(src, m.file)
@@ -177,10 +191,10 @@ def run(args):
                 if not ok:
                     reason = [l for l in log.splitlines() if re.search(r"error|ASSERT|check_resident_code", l)]
                     entry.update(outcome="build", tests=reason[:2])
-                elif tree.binaries() == pristine and not m.file.endswith(".sh"):
+                elif tree.binaries() == pristine and not m.file.endswith(".sh") and not m.tests:
                     entry.update(outcome="same", tests=[])
                 else:
-                    failed = tree.run_tests()
+                    failed = tree.run_tests(m.tests or None)
                     entry.update(outcome="caught" if failed else "survived", tests=failed)
                 restore()
                 entry["seconds"] = round(time.time() - started, 1)

@@ -20,6 +20,7 @@ class M:
     what: str
     note: str = ""
     also: tuple = ()  # further (find, replace) pairs in the same file, for one fault made in two places
+    tests: str = ""   # ctest -R pattern to run in place of the model suites (a file that builds no program)
 
 
 def swap(first, second):
@@ -57,6 +58,10 @@ KIT_H = "client/korve.h"
 KIT_INC = "client/korve.inc"
 MON = "client/korvemon.cpp"
 CHECK = "platform/check_resident_code.sh"
+RUN_SH = "run.sh"
+SHELL = "e2e/run_shell.py"
+MONITOR_RUN = "e2e/run_monitor.py"
+SHELL_TESTS = r"^e2e\.dosbox\.shell$"
 
 MUTATIONS = [
     # ---- timer body -----------------------------------------------------------------------
@@ -593,6 +598,79 @@ MUTATIONS = [
       "KORVE_PRINT_DEC gives CX back wrong"),
     M("inc-time-no-verify", KIT_INC, "        cmp     ax, 43199\n        jb      %%ignored_pop           ; more than 2 s off\n",
       "        cmp     ax, 43199\n        jb      %%kept\n", "KORVE_TIME_FROM_RTC reports a time DOS ignored as set"),
+
+    # ---- the kit at its edges: waits, rate bounds and the speaker, presence, writes ------------
+    M("kit-wait-bios-stale", KIT_H, "                break;\n            }\n            bios_seen = bios_now;\n",
+      "                break;\n            }\n",
+      "korve_wait_ticks compares the BIOS count with the one at its start: other devices' wakes end a running wait"),
+    M("kit-wait-window-kept", KIT_H, "            last = (korve_u16)now;\n            changes = -1;\n",
+      "            last = (korve_u16)now;\n", "korve_wait_ticks does not start the stall window again at a tick"),
+    M("kit-wait-low-word", KIT_H, "if (korve_elapsed(start, now) >= n) {",
+      "if ((korve_u16)korve_elapsed(start, now) >= (korve_u16)n) {", "korve_wait_ticks compares 16 bits of the count"),
+    M("inc-wait-counts-wakes", KIT_INC, "        cmp     ax, %$bios_last\n        je      %%halt\n",
+      "        cmp     ax, %$bios_last\n", "KORVE_WAIT_TICKS counts every wake without a tick as a BIOS tick"),
+    M("inc-wait-window-kept", KIT_INC,
+      "        mov     %$bios_last, [%$bios:6Ch]\n        xor     %$stalls, %$stalls\n%%unchanged:",
+      "        mov     %$bios_last, [%$bios:6Ch]\n%%unchanged:",
+      "KORVE_WAIT_TICKS does not start the stall count again at a tick"),
+    M("inc-wait-low-word", KIT_INC, "        cmp     dx, [bp + 6]\n        ja      %%done\n        jb      %%bios\n", "",
+      "KORVE_WAIT_TICKS compares the low words of the count alone"),
+    M("kit-rate-speaker-on", KIT_H, "korve_port_out(0x61, (korve_u8)((port61 & 0xFC) | 0x01));",
+      "korve_port_out(0x61, (korve_u8)(port61 | 0x01));", "korve_check_rate leaves the speaker's data bit as found"),
+    M("kit-rate-port61-cleared", KIT_H, "    korve_interrupts_off();\n    korve_port_out(0x61, port61);\n",
+      "    korve_interrupts_off();\n    korve_port_out(0x61, (korve_u8)(port61 & 0xFC));\n",
+      "korve_check_rate gives port 61h back with the speaker bits cleared"),
+    M("inc-rate-speaker-on", KIT_INC, "        and     al, 0FDh                ; speaker off\n", "",
+      "KORVE_CHECK_RATE leaves the speaker's data bit as found"),
+    M("inc-rate-standard-low-bound", KIT_INC, "        cmp     cx, 1750\n        jb      %%classed\n",
+      "        cmp     cx, 1750\n        jbe     %%classed\n", "KORVE_CHECK_RATE: 17.50 Hz is not STANDARD"),
+    M("inc-rate-ok-high-bound", KIT_INC, "        cmp     cx, 20200\n", "        cmp     cx, 20020\n",
+      "KORVE_CHECK_RATE: OK up to 200.20 Hz"),
+    M("kit-installed-no-nul", KIT_H,
+      "    for (i = 0; i < KORVE_TEXT_BYTES; ++i) {\n        if ((korve_peek16_at",
+      "    for (i = 0; i + 1 < KORVE_TEXT_BYTES; ++i) {\n        if ((korve_peek16_at",
+      "korve_installed does not compare the NUL after the 26 characters"),
+    M("kit-installed-skips-first", KIT_H,
+      "    for (i = 0; i < KORVE_TEXT_BYTES; ++i) {\n        if ((korve_peek16_at",
+      "    for (i = 1; i < KORVE_TEXT_BYTES; ++i) {\n        if ((korve_peek16_at",
+      "korve_installed does not compare the first character"),
+    M("kit-installed-follows-ident-ptr", KIT_H,
+      "text = (korve_u16)(r.bx - KORVE_OFF_TICK_COUNT + KORVE_OFF_IDENT_TEXT);",
+      "text = korve_peek16_at(r.ax, (korve_u16)(r.bx - KORVE_OFF_TICK_COUNT + KORVE_OFF_IDENT_PTR));",
+      "korve_installed reads the text where the block's ident_ptr points, wherever that is"),
+    M("kit-installed-no-offset-check", KIT_H, "    if (r.bx != KORVE_OFF_TICK_COUNT) {\n        return 0;\n    }\n    text =",
+      "    text =", "korve_installed takes any offset that function 2 answers"),
+    M("inc-installed-follows-ident-ptr", KIT_INC,
+      "        mov     di, KORVE_OFF_IDENT_TEXT - KORVE_OFF_TICK_COUNT\n        add     di, bx                  ; the text, from the pointer's offset\n",
+      "        mov     di, [es:bx + KORVE_OFF_IDENT_PTR - KORVE_OFF_TICK_COUNT]\n",
+      "KORVE_INSTALLED reads the text where the block's ident_ptr points, wherever that is"),
+    M("inc-installed-no-offset-check", KIT_INC, "        cmp     bx, KORVE_OFF_TICK_COUNT\n        jne     %%absent\n        mov     es, ax\n",
+      "        mov     es, ax\n", "KORVE_INSTALLED takes any offset that function 2 answers"),
+    M("kit-poke-through-ds", KIT_H, 'KORVE_THROUGH_ES("0", "movw %w2, %%es:(%w1)\\n\\t")',
+      'KORVE_THROUGH_ES("0", "movw %w2, (%w1)\\n\\t")', "g++ layer: korve_poke16_at stores through DS"),
+    M("kit-take-through-ds", KIT_H, 'KORVE_THROUGH_ES("1", "xchgw %w0, %%es:(%w2)\\n\\t")',
+      'KORVE_THROUGH_ES("1", "xchgw %w0, (%w2)\\n\\t")', "g++ layer: the exchange goes through DS"),
+    M("kit-bcc-xchg-through-ds", KIT_H, "        mov     ax,8[bp]\n        seg     es\n        xchg    ax,[bx]\n",
+      "        mov     ax,8[bp]\n        xchg    ax,[bx]\n", "bcc layer: the poke and the take go through DS"),
+    M("kit-bcc-take-in-two-steps", KIT_H, "        mov     ax,8[bp]\n        seg     es\n        xchg    ax,[bx]\n",
+      "        seg     es\n        mov     dx,[bx]\n        mov     ax,8[bp]\n        seg     es\n        mov     [bx],ax\n        mov     ax,dx\n",
+      "bcc layer: the take reads the flag, then writes 0"),
+    M("inc-take-through-ds", KIT_INC, "        mov     ax, 0\n        xchg    ax, [%1:%2]\n",
+      "        mov     ax, 0\n        xchg    ax, [%2]\n", "KORVE_TAKE_PAUSE exchanges through DS, not the segment given"),
+
+    # ---- ./run.sh and its DOS prompt (the e2e.dosbox.shell tests) ----------------------------
+    M("run-shell-dir-in-project", RUN_SH, '--folder "${2:-$here/dos-user}"', '--folder "$here/${2:-dos-user}"',
+      "./run.sh --shell DIR takes DIR inside the project", tests=SHELL_TESTS),
+    M("run-shell-default-in-cwd", RUN_SH, '--folder "${2:-$here/dos-user}"', '--folder "${2:-dos-user}"',
+      "./run.sh --shell without DIR uses dos-user/ where it is started", tests=SHELL_TESTS),
+    M("shell-user-is-default", SHELL, 'os.symlink(os.path.abspath(folder), os.path.join(c, "USER"))',
+      'os.symlink(DEFAULT_FOLDER, os.path.join(c, "USER"))', "C:\\USER is always dos-user/", tests=SHELL_TESTS),
+    M("shell-no-korvechk", SHELL, '"DEMO.COM", "KORVECHK.COM"]', '"DEMO.COM"]',
+      "KORVECHK is not put on C:", tests=SHELL_TESTS),
+    M("shell-captures-tmp", SHELL, "CONF.format(captures=os.path.abspath(folder),",
+      "CONF.format(captures=tempfile.gettempdir(),", "screenshots go to the temporary folder", tests=SHELL_TESTS),
+    M("run-usage-names-script", MONITOR_RUN, 'ap = argparse.ArgumentParser(prog="run.sh", usage=USAGE, description=__doc__,',
+      "ap = argparse.ArgumentParser(description=__doc__,", "./run.sh's usage names run_monitor.py", tests=SHELL_TESTS),
 
     # ---- what the monitor shows --------------------------------------------------------------
     M("mon-mono-ignored", MON, "        video_seg = VIDEO_MONO;\n", "", "monitor writes B800h in mode 07h"),

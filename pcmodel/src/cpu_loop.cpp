@@ -260,6 +260,14 @@ void Machine::Impl::handle_int() {
 void Machine::Impl::run(const std::function<bool()>& done) {
     uint64_t last_icount = ~0ull;
     int stalls = 0;
+    // A nested run (a mouse event from a scheduled action) starts awake and
+    // gives the halt it interrupted back.
+    struct KeepHalt {
+        bool& halted;
+        bool was;
+        ~KeepHalt() { halted = was; }
+    } keep{halted, halted};
+    halted = false;
     for (;;) {
         if (done()) {
             return;
@@ -281,7 +289,17 @@ void Machine::Impl::run(const std::function<bool()>& done) {
             pic_irr &= uint8_t(~(1u << irq));
             pic_isr |= uint8_t(1u << irq);
             update_irq();
+            halted = false;
             deliver(uint8_t(8 + irq), Entry::Kind::Irq, irq, true);
+            continue;
+        }
+        if (halted) {
+            // Still halted after the events due: the processor waits on for
+            // an interrupt (a host action that raises none does not end a HLT).
+            if (next_event_at == ~0ull) {
+                fault("HLT with no interrupt to come");
+            }
+            icount = next_event_at;
             continue;
         }
         stop = Stop::None;
@@ -321,9 +339,7 @@ void Machine::Impl::run(const std::function<bool()>& done) {
                     if (next_event_at == ~0ull && !irq_ready) {
                         fault("HLT with no interrupt to come");
                     }
-                    if (!wakes_now && next_event_at != ~0ull && next_event_at > icount) {
-                        icount = next_event_at;
-                    }
+                    halted = !wakes_now;
                     break;
                 }
                 fault("emulation stopped unexpectedly");

@@ -101,6 +101,7 @@ struct Machine::Impl {
     bool fix_push_sp = false, fix_flags = false;
     std::string missing;                 // Stop::Missing: the instruction the class lacks
     bool irq_ready = false;
+    bool halted = false;                 // in a HLT: only an interrupt taken ends it
     std::vector<OpenEntry> open;
     std::vector<Entry> entries;
     const Schedule* schedule = nullptr;

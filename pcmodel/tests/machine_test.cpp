@@ -323,6 +323,27 @@ TEST(Timer, HltWakesAtOnceForAPendingInterrupt) {
     EXPECT_LT(e.instructions, 100u);
 }
 
+// A host action that raises no interrupt does not end a HLT: the processor
+// halts on to the interrupt, and the program sees one wake, not two.
+TEST(Timer, HltWaitsThroughEventsThatRaiseNoInterrupt) {
+    Machine m;
+    Bytes code = {0xFB,                      // sti
+                  0xF4,                      // hlt
+                  0xB8, 0x00, 0x4C,          // mov ax, 4C00h
+                  0xCD, 0x21};               // int 21h
+    pcm::Program p = m.load_com_bytes(code, "H.COM");
+    pcm::Schedule s;
+    const uint64_t start = m.instructions();
+    int poked = 0;
+    s.actions.push_back({start + 100, [&] { ++poked; }});
+    s.actions.push_back({start + 200, [&] { ++poked; }});
+    s.actions.push_back({start + 5000, [&] { m.raise_irq(0); }});
+    Exit e = m.run_program(p, s);
+    EXPECT_EQ(poked, 2);
+    EXPECT_EQ(m.bios_timer_calls(), 1u) << "the HLT ended at the action, before the interrupt";
+    EXPECT_GE(e.instructions, 5000u);
+}
+
 // Channel 2 counts one clock per instruction from the moment its count is
 // in, with the gate up; a latch command holds the count of its moment for
 // the two reads that follow.
