@@ -19,19 +19,7 @@
  */
 #include "korve.h"
 
-void put_char();
-#asm
-        .text
-; put_char(c): INT 21h function 02h with DL = c. Keeps BP, SI, DI.
-_put_char:
-        push    bp
-        mov     bp,sp
-        mov     dx,4[bp]
-        mov     ah,#$02
-        int     $21
-        pop     bp
-        ret
-#endasm
+#include "put_char.h"
 
 static int keep16(int v, unsigned dirty)
 {

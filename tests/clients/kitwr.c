@@ -14,34 +14,7 @@
  */
 #include "korve.h"
 
-#ifdef __BCC__
-void put_char();
-#asm
-        .text
-; put_char(c): INT 21h function 02h with DL = c. Keeps BP, SI, DI.
-_put_char:
-        push    bp
-        mov     bp,sp
-        mov     dx,4[bp]
-        mov     ah,#$02
-        int     $21
-        pop     bp
-        ret
-#endasm
-/* The program segment prefix: bcc's start-up keeps it (DS is not CS here). */
-#define psp_segment() ((korve_u16)__psp)
-#else
-static void put_char(int c)
-{
-    __asm__ volatile("int $0x21" : : "a"(0x0200), "d"((korve_u16)(c & 0xFF)) : "cc");
-}
-static korve_u16 psp_segment(void)
-{
-    korve_u16 cs;
-    __asm__ volatile("movw %%cs, %0" : "=r"(cs));
-    return cs;
-}
-#endif
+#include "put_char.h"
 
 static void line(char *name, korve_u16 v)
 {

@@ -1,0 +1,32 @@
+/* put_char.h: the test clients' one character to standard output (INT 21h
+ * function 02h) and the segment of their program segment prefix, as bcc
+ * and gcc -m16 build them, written apart from the kit so that a report of
+ * the kit's calls does not go through the kit. Include after korve.h. */
+#ifdef __BCC__
+void put_char();
+#asm
+        .text
+; put_char(c): INT 21h function 02h with DL = c. Keeps BP, SI, DI.
+_put_char:
+        push    bp
+        mov     bp,sp
+        mov     dx,4[bp]
+        mov     ah,#$02
+        int     $21
+        pop     bp
+        ret
+#endasm
+/* The program segment prefix: bcc's start-up keeps it (DS is not CS here). */
+#define psp_segment() ((korve_u16)__psp)
+#else
+static void put_char(int c)
+{
+    __asm__ volatile("int $0x21" : : "a"(0x0200), "d"((korve_u16)(c & 0xFF)) : "cc");
+}
+static korve_u16 psp_segment(void)
+{
+    korve_u16 cs;
+    __asm__ volatile("movw %%cs, %0" : "=r"(cs));
+    return cs;
+}
+#endif
