@@ -4,7 +4,8 @@
 ; tick count through the pointer that comes with the answer, waits 20
 ; ticks (a tenth of a second) with the processor halted between them, says
 ; how long that was in milliseconds at the timer's exact rate, and whether
-; the Pause key was pressed since some program last looked.
+; the Pause key was pressed since some program last looked, printing with
+; the kit's KORVE_PRINT and KORVE_PRINT_DEC.
 ; Exit status: 0; 1 when KORVE is not resident; 2 when its count has
 ; stopped (the wait ended without the ticks).
 ;
@@ -27,22 +28,20 @@ start:
 
 resident:
         mov     es, ax
-        mov     dx, msg_resident
-        call    print
+        KORVE_PRINT msg_resident
         mov     ax, es
         call    print_hex
         mov     dl, ':'
         call    print_char
         mov     ax, bx
         call    print_hex
-        mov     dx, msg_dot
-        call    print
+        KORVE_PRINT msg_dot
 
         KORVE_READ_TICKS es, bx         ; DX:AX = the count, read whole
         mov     [first], ax
         mov     [first + 2], dx
-        mov     si, msg_count
-        call    print_count
+        KORVE_PRINT msg_count
+        KORVE_PRINT_DEC
 
         mov     ax, WAIT_TICKS
         xor     dx, dx
@@ -54,16 +53,15 @@ resident:
 
 waited:
         KORVE_READ_TICKS es, bx
-        mov     si, msg_after
-        call    print_count
+        KORVE_PRINT msg_after
+        KORVE_PRINT_DEC
         KORVE_ELAPSED [first + 2], [first]
-        mov     si, msg_ticks
-        call    print_count
+        KORVE_PRINT msg_ticks
+        KORVE_PRINT_DEC
         KORVE_TICKS_TO_MS
-        mov     si, msg_ms
-        call    print_count
-        mov     dx, msg_end
-        call    print
+        KORVE_PRINT msg_ms
+        KORVE_PRINT_DEC
+        KORVE_PRINT msg_end
 
         KORVE_CALL KORVE_SVC_PAUSE_PTR  ; AX:BX -> pause_flag
         mov     es, ax
@@ -78,19 +76,9 @@ waited:
 ; finish
 ; In: DX -> the last text, AL = the exit status. Does not return.
 finish:
-        push    ax
-        call    print
-        pop     ax
+        KORVE_PRINT dx
         mov     ah, 4Ch
         int     21h
-
-; print
-; In: DX -> a text ended by '$'. Out: it on standard output (INT 21h 09h).
-; Modifies: AX.
-print:
-        mov     ah, 09h
-        int     21h
-        ret
 
 ; print_char
 ; In: DL = a character. Modifies: AX.
@@ -119,45 +107,6 @@ print_hex:
         call    print_char
         pop     ax
         loop    .digit
-        ret
-
-; print_count
-; In: SI -> a text ended by '$', DX:AX = a number.
-; Out: the text, then the number in decimal. Keeps AX, BX, DX.
-; Modifies: CX, DI.
-print_count:
-        push    ax
-        push    bx
-        push    dx
-        push    ax
-        push    dx
-        mov     dx, si
-        call    print
-        pop     dx
-        pop     ax                      ; DX:AX = the number
-        mov     bx, 10
-        xor     di, di                  ; digits on the stack
-.divide:
-        mov     cx, ax
-        mov     ax, dx
-        xor     dx, dx
-        div     bx                      ; the high word / 10
-        xchg    ax, cx                  ; CX = its quotient
-        div     bx                      ; (remainder:low word) / 10
-        push    dx                      ; the digit, lowest first
-        inc     di
-        mov     dx, cx                  ; DX:AX = the quotient
-        or      cx, ax
-        jnz     .divide
-.show:
-        pop     dx
-        add     dl, '0'
-        call    print_char
-        dec     di
-        jnz     .show
-        pop     dx
-        pop     bx
-        pop     ax
         ret
 
 first           dd 0
