@@ -6,7 +6,7 @@ set(KORVE_GENERATED ${CMAKE_BINARY_DIR}/generated)
 add_custom_command(OUTPUT ${KORVE_GENERATED}/asm_offsets.inc ${KORVE_GENERATED}/asm_offsets.ld
   COMMAND ${CMAKE_COMMAND} -E make_directory ${KORVE_GENERATED}
   COMMAND sh -c "{ echo '/* Generated from platform/asm_offsets.cpp by the build: do not edit. */'; \"$0\" \"$@\" | grep -E '^[[:space:]]*\\.equ'; } > '${KORVE_GENERATED}/asm_offsets.inc'"
-          ${DOS_CXX} ${DOS_CXXFLAGS} -I${CMAKE_SOURCE_DIR}/platform -I${CMAKE_SOURCE_DIR}/client
+          ${DOS_CXX} ${DOS_CXXFLAGS} -I${CMAKE_SOURCE_DIR}/platform -I${CMAKE_SOURCE_DIR}/kit
           -I${CMAKE_SOURCE_DIR}/resident -I${CMAKE_SOURCE_DIR}/installer
           -MD -MF ${KORVE_GENERATED}/asm_offsets.d -MT ${KORVE_GENERATED}/asm_offsets.inc
           -S -o - ${CMAKE_SOURCE_DIR}/platform/asm_offsets.cpp
@@ -39,6 +39,6 @@ add_dos_com(korve OUTPUT KORVE.COM
     installer/mouse_setup.cpp
   INCLUDES
     ${CMAKE_SOURCE_DIR}/platform ${CMAKE_SOURCE_DIR}/resident ${CMAKE_SOURCE_DIR}/installer
-    ${CMAKE_SOURCE_DIR}/client ${KORVE_GENERATED}
+    ${CMAKE_SOURCE_DIR}/kit ${KORVE_GENERATED}
   DEPENDS ${KORVE_GENERATED}/asm_offsets.inc ${KORVE_GENERATED}/asm_offsets.ld
   CHECK sh ${CMAKE_SOURCE_DIR}/platform/check_resident_code.sh ${DOS_OBJDUMP} ${DOS_NM})

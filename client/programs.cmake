@@ -1,4 +1,4 @@
 # Programs for users, built on the client start-up (included by CMakeLists.txt).
 add_client_com(korvemon KORVEMON.COM ${CMAKE_CURRENT_LIST_DIR}/korvemon.cpp)
-add_client_com(example EXAMPLE.COM ${CMAKE_CURRENT_LIST_DIR}/example.cpp)
-add_client_com(demo DEMO.COM ${CMAKE_CURRENT_LIST_DIR}/demo.c)
+add_client_com(example EXAMPLE.COM ${KORVE_KIT}/example.cpp)
+add_client_com(demo DEMO.COM ${KORVE_KIT}/demo.c)

@@ -48,8 +48,13 @@ function(add_dos_com target)
     file(RELATIVE_PATH rel "${CMAKE_SOURCE_DIR}" "${abs}")
     set(obj "${CMAKE_BINARY_DIR}/dosobj/${target}/${rel}.o")
     get_filename_component(objdir "${obj}" DIRECTORY)
+    set(depfile DEPFILE "${obj}.d")
     if(abs MATCHES "\\.S$")
       set(cmd ${DOS_CXX} ${DOS_ASFLAGS} ${incflags} -MD -MF "${obj}.d" -c "${abs}" -o "${obj}")
+    elseif(abs MATCHES "\\.s$")
+      # plain GNU as (the kit's start-up): no preprocessor, so no dependency file
+      set(cmd ${DOS_CXX} ${DOS_ASFLAGS} -c "${abs}" -o "${obj}")
+      set(depfile "")
     elseif(abs MATCHES "\\.c$")
       set(cmd ${DOS_CXX} ${DOS_CFLAGS} ${incflags} -MD -MF "${obj}.d" -c "${abs}" -o "${obj}")
     else()
@@ -59,7 +64,7 @@ function(add_dos_com target)
       COMMAND ${CMAKE_COMMAND} -E make_directory "${objdir}"
       COMMAND ${cmd}
       DEPENDS "${abs}" ${A_DEPENDS}
-      DEPFILE "${obj}.d"
+      ${depfile}
       COMMENT "dos: ${rel}"
       VERBATIM)
     list(APPEND objs "${obj}")

@@ -3,7 +3,7 @@ colours, rows bottom up) and DEMOnnnn.TXT ("name value" lines in decimal),
 what the frame shows (the two markers, the charts' columns, the mouse
 cross) and what the frame's clocks say it must show.
 
-The layout and the arithmetic are the demo's (client/demo.c), written again
+The layout and the arithmetic are the demo's (kit/demo.c), written again
 here from its description so that the checks do not take its word for them.
 """
 

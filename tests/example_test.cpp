@@ -1,7 +1,7 @@
 // EXAMPLE.COM on the real KORVE.COM in the PC model, IRQ 0 at channel 0's
 // rate: what it says about the rate at the manager's divisor, after a
 // program set another one, and when the count has stopped. And EXASM.COM,
-// the kit's NASM example (client/example.asm, shipped as its source): what
+// the kit's NASM example (kit/example.asm, shipped as its source): what
 // it reports, with and without a Pause key, and without a manager.
 #include <regex>
 #include <string>

@@ -1,5 +1,5 @@
-// The first client of docs/interface.md (client/first.c, built by gcc as
-// FIRSTG.COM and by bcc as FIRSTB.COM; client/first.asm, FIRSTA.COM) on the
+// The first client of docs/interface.md (kit/first.c, built by gcc as
+// FIRSTG.COM and by bcc as FIRSTB.COM; kit/first.asm, FIRSTA.COM) on the
 // real KORVE.COM in the PC model: the lines the document shows, without
 // the manager, with it, and with its count stopped.
 #include <cstdint>

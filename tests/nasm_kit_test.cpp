@@ -1,4 +1,4 @@
-// The NASM side of the client kit: client/korve.inc against korve.h, and
+// The NASM side of the client kit: kit/korve.inc against korve.h, and
 // ASMCLI.COM, the client written with it, on the real KORVE.COM in the PC
 // model.
 #include <algorithm>

@@ -1,4 +1,4 @@
-// The macros of client/korve.inc (KORVE_TICKS_TO_MS, KORVE_ELAPSED,
+// The macros of kit/korve.inc (KORVE_TICKS_TO_MS, KORVE_ELAPSED,
 // KORVE_WAIT_TICKS, KORVE_CHECK_RATE, KORVE_INSTALLED) on the real KORVE.COM
 // in the PC model, inside KITASM.COM, a client assembled with NASM under
 // CPU 8086. Every run checks the macro's register and flag contract on the

@@ -25,7 +25,7 @@ export const RUNNING = {
 };
 
 // DEMO's screen: the lanes' top rows, the charts' rows, the pause banner's
-// text row (client/demo.c's layout; demoshot.py has it too, for the shots).
+// text row (kit/demo.c's layout; demoshot.py has it too, for the shots).
 const FRAME = {
     width: 320, height: 200, markerH: 16,
     biosLane: 16, korveLane: 40,

@@ -1,4 +1,4 @@
-; ASMCLI.COM: a KORVE client in NASM, written against client/korve.inc, for
+; ASMCLI.COM: a KORVE client in NASM, written against kit/korve.inc, for
 ; the DOSBox checks and the PC-model suite. It does with the kit's macros
 ; alone what EXAMPLE.COM does in C, and measures each function's stack. It
 ; uses 8086 instructions only: CPU 8086 below makes NASM refuse any other,

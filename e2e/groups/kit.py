@@ -1,5 +1,5 @@
 """The client kit: the NASM client (ASMCLI.COM, written against
-client/korve.inc) and the C client of client/korve.h built by bcc
+kit/korve.inc) and the C client of kit/korve.h built by bcc
 (BCCCLI.COM) and as C89 by gcc (C89CLI.COM) on the real manager, the
 first client of the reference as gcc, bcc and NASM build it,
 KORVECHK's answers in a batch file, both kits after the count has stopped,

@@ -1,4 +1,4 @@
-; KINC.BIN: every constant of client/korve.inc as a table for the suite,
+; KINC.BIN: every constant of kit/korve.inc as a table for the suite,
 ; which compares each with the C header: per constant its name, a NUL, and
 ; its value as a DWORD; per text its name, a NUL, its length as a DWORD and
 ; its bytes. The suite also checks that every EQU and %define of korve.inc

@@ -1,4 +1,4 @@
-; KITASM.COM: the macros of client/korve.inc on the real manager, for the
+; KITASM.COM: the macros of kit/korve.inc on the real manager, for the
 ; PC-model suite. One job per run, chosen by the first word of the command
 ; tail; numbers in and out are hexadecimal, results go to standard output
 ; (INT 21h function 02h) as "name value" lines.

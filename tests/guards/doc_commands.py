@@ -6,11 +6,11 @@
 In docs/interface.md and README.md every fenced block whose lines are all
 commands of the client toolchain (gcc, g++, ld, objcopy, bcc, nasm, with
 their continuation lines) runs with `sh -e` in a scratch folder that holds
-the source tree's client/: each must end with status 0 and write nothing on
+the source tree's kit/: each must end with status 0 and write nothing on
 standard output or error (no warning), and a block that makes FIRST.COM
 must make the same bytes as the build's FIRSTG.COM (gcc), FIRSTB.COM (bcc)
 or FIRSTA.COM (NASM). The reference's program listings must be
-client/first.c and client/first.asm as they are. The reference must name
+kit/first.c and kit/first.asm as they are. The reference must name
 each of the three; each README block must run. Prints one line a block;
 exit status 1 on any failure.
 """
@@ -23,7 +23,7 @@ import tempfile
 
 TOOLS = ("gcc", "g++", "ld", "objcopy", "bcc", "nasm")
 BUILT = {"gcc": "FIRSTG.COM", "bcc": "FIRSTB.COM", "nasm": "FIRSTA.COM"}
-LISTINGS = {"/* first.c:": "client/first.c", "; first.asm:": "client/first.asm"}
+LISTINGS = {"/* first.c:": "kit/first.c", "; first.asm:": "kit/first.asm"}
 
 
 def fenced_blocks(path):
@@ -60,7 +60,7 @@ def tool_of(lines):
 def run_block(source, dos, where, lines, failures):
     script = "\n".join(lines) + "\n"
     with tempfile.TemporaryDirectory() as work:
-        os.symlink(os.path.join(source, "client"), os.path.join(work, "client"))
+        os.symlink(os.path.join(source, "kit"), os.path.join(work, "kit"))
         r = subprocess.run(["sh", "-e", "-c", script], cwd=work, capture_output=True, text=True)
         said = (r.stdout + r.stderr).strip()
         if r.returncode != 0 or said:

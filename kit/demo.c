@@ -24,7 +24,7 @@
  * rate than KORVE's (start KORVE again); 3 the count has stopped (restart
  * the machine); 4 an unknown option.
  *
- * Built from C89 by gcc -m16 on client/korve.h and the client start-up:
+ * Built from C89 by gcc -m16 on kit/korve.h and the client start-up:
  * add_client_com(demo DEMO.COM demo.c) in programs.cmake. The kit gives the
  * presence test, the pointers, the clock reads, elapsed ticks, milliseconds,
  * the wait, the Pause check and the rate check; the program adds what a

@@ -18,7 +18,7 @@
 // and ends with exit status 0, or 1 when no manager is resident.
 //
 // Build: add_client_com(example EXAMPLE.COM example.cpp) in programs.cmake;
-// crt0.S gives main() a .COM with CS = DS = ES = SS and zeroed .bss.
+// crt0.s gives main() a .COM with CS = DS = ES = SS and zeroed .bss.
 
 #include "korve.h"
 
