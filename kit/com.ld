@@ -21,4 +21,5 @@ SECTIONS {
   .bss (NOLOAD) : { bss_start = .; *(.bss .bss.*) *(COMMON) bss_end = .; }
   /DISCARD/ : { *(.eh_frame*) *(.note*) *(.comment) *(.fini_array*) }
 }
-ASSERT(bss_end <= 0xF000, "client image and .bss must leave room for the stack")
+ASSERT(bss_end <= 0xF000,
+       "client image and .bss must leave room for the stack")

@@ -18,7 +18,7 @@ _start:
         movw    $init_array_start, %si
 1:      cmpw    $init_array_end, %si
         jae     2f
-        calll   *(%si)                  # a constructor keeps SI, as compiled code must
+        calll   *(%si)          # compiled code keeps SI
         addw    $4, %si
         jmp     1b
 2:      calll   main
