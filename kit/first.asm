@@ -1,4 +1,4 @@
-; first.asm: a first client of the KORVE manager (docs/interface.md).
+; first.asm: a first client of the KORVE manager (INTERFAC.TXT).
         cpu     8086
         org     100h
 %include "korve.inc"

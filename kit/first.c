@@ -1,4 +1,4 @@
-/* first.c: a first client of the KORVE manager (docs/interface.md). */
+/* first.c: a first client of the KORVE manager (INTERFAC.TXT). */
 #include "korve.h"
 
 int main(void)
