@@ -90,7 +90,7 @@ def main():
         for start, lines in fenced_blocks(path):
             where = f"{doc}:{start}"
             for head, listing in LISTINGS.items():
-                if doc.startswith("docs") and lines and lines[0].startswith(head):
+                if doc.startswith("docs") and any(line.startswith(head) for line in lines[:2]):
                     with open(os.path.join(source, listing)) as f:
                         if f.read().rstrip("\n").split("\n") != lines:
                             failures.append(f"{where}: the listing is not {listing} as it is")
