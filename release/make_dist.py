@@ -98,6 +98,13 @@ def shipped(list_path: str = LIST) -> list[Shipped]:
     return found
 
 
+def programs(list_path: str = LIST) -> list[str]:
+    """The DOS names of the programs that ship (files.txt's program lines),
+    in its order: the one list that the DOSBox shell's C: and the page's
+    bundle take too."""
+    return [s.name for s in shipped(list_path) if s.kind == "program"]
+
+
 def base_name(version: str) -> str:
     """KORVE and the version's digits: KORVE10 for 1.0."""
     digits = version.replace(".", "")
