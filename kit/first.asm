@@ -1,3 +1,4 @@
+; KORVE client kit 1.0. MIT licence: see LICENSE.TXT.
 ; first.asm: a first client of the KORVE manager (INTERFAC.TXT).
         cpu     8086
         org     100h

@@ -1,3 +1,4 @@
+/* KORVE client kit 1.0. MIT licence: see LICENSE.TXT. */
 /* first.c: a first client of the KORVE manager (INTERFAC.TXT). */
 #include "korve.h"
 
