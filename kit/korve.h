@@ -529,7 +529,162 @@ KORVE_INLINE int korve_bcc_int(int n, struct korve_acd *r)
 #elif defined(__DJGPP__) || defined(__GO32__) || (defined(__WATCOMC__) && defined(__386__)) || defined(__DPMI32__)
 #error "korve.h: a 32-bit DPMI program: INT 61h is reflected to real mode (DPMI 0300h), a block pointer seg:off is the linear address seg*16+off (a selector for the first MiB), HLT faults at ring 3. Not tested here: define KORVE_CORE_ONLY and see docs/interface.md, 32-bit DPMI programs."
 
-#elif defined(__TURBOC__) || defined(__BORLANDC__) || defined(__WATCOMC__) || (defined(_MSC_VER) && defined(_M_I86)) || defined(__DMC__) || defined(__ZTC__) || defined(_QC)
+#elif defined(__WATCOMC__) && !defined(__386__)
+#define KORVE_LAYER 1
+
+/* ---- Open Watcom wcc/wcl, 16-bit DOS: every memory model -------------- */
+/* Each primitive is inline code (#pragma aux): no call, no library, and
+ * the registers named in it only. The compiler loads the segment into ES
+ * itself and treats ES as changed; a far access is the one instruction
+ * that needs it. An aux routine may change memory (no `nomemory`), so no
+ * read of the block is kept in a register across one. The same code for
+ * tiny (.COM), small, compact, medium and large: no pointer is passed. */
+korve_u32 korve__w_int61(korve_u16 ax, korve_u16 bx);
+#pragma aux korve__w_int61 = \
+    "int 61h"                \
+    parm [ax] [bx]     \
+    value [bx ax]      \
+    modify exact [ax bx]
+
+korve_u16 korve__w_peek16(korve_u16 segment, korve_u16 offset);
+#pragma aux korve__w_peek16 = \
+    "mov ax,es:[bx]"          \
+    parm [es] [bx]      \
+    value [ax]            \
+    modify exact [ax]
+
+/* Two reads, low word first (a tick may fall between them unless
+ * interrupts are off). */
+korve_u32 korve__w_peek32(korve_u16 segment, korve_u16 offset);
+#pragma aux korve__w_peek32 = \
+    "mov ax,es:[bx]"          \
+    "mov dx,es:2[bx]"         \
+    parm [es] [bx]      \
+    value [dx ax]       \
+    modify exact [ax dx]
+
+void korve__w_poke16(korve_u16 segment, korve_u16 offset, korve_u16 v);
+#pragma aux korve__w_poke16 = \
+    "mov es:[bx],ax"          \
+    parm [es] [bx] [ax] \
+    modify exact []
+
+/* The word at segment:offset swapped with `v` in one XCHG. */
+korve_u16 korve__w_xchg16(korve_u16 segment, korve_u16 offset, korve_u16 v);
+#pragma aux korve__w_xchg16 = \
+    "xchg ax,es:[bx]"         \
+    parm [es] [bx] [ax] \
+    value [ax]            \
+    modify exact [ax]
+
+korve_u16 korve__w_flags_cli(void);
+#pragma aux korve__w_flags_cli = \
+    "pushf"                      \
+    "pop ax"                     \
+    "cli"                        \
+    value [ax]               \
+    modify exact [ax]
+
+void korve__w_sti(void);
+#pragma aux korve__w_sti = "sti" modify exact []
+
+/* STI HLT CLI: STI takes effect only once HLT has begun, so an interrupt
+ * that is due cannot slip in between; interrupts are off again after. */
+void korve__w_halt(void);
+#pragma aux korve__w_halt = \
+    "sti"                   \
+    "hlt"                   \
+    "cli"                   \
+    modify exact []
+
+korve_u8 korve__w_inb(korve_u16 port);
+#pragma aux korve__w_inb = \
+    "in al,dx"             \
+    parm [dx]          \
+    value [al]         \
+    modify exact [al]
+
+void korve__w_outb(korve_u16 port, korve_u8 value);
+#pragma aux korve__w_outb = \
+    "out dx,al"             \
+    parm [dx] [al]    \
+    modify exact []
+
+/* INT 21h function 02h: DL to standard output (AL comes back changed). */
+void korve__w_putc(korve_u8 c);
+#pragma aux korve__w_putc = \
+    "mov ah,2"              \
+    "int 21h"               \
+    parm [dl]           \
+    modify exact [ax]
+
+/* INT 1Ah and INT 21h on AX, CX and DX, through a far pointer to them (so
+ * the same in every model): AX = 1 when the call came back with the carry
+ * flag set (cleared before the call). ES:BX kept across the call. */
+#define KORVE__W_INT_ACD(vector)                                      \
+    "push es" "push bx"                                               \
+    "mov ax,es:[bx]" "mov cx,es:2[bx]" "mov dx,es:4[bx]"              \
+    "clc" vector                                                      \
+    "pop bx" "pop es"                                                 \
+    "mov es:[bx],ax" "mov es:2[bx],cx" "mov es:4[bx],dx"              \
+    "sbb ax,ax" "neg ax"                                              \
+    parm [es bx]                                                \
+    value [ax]                                                    \
+    modify exact [ax cx dx]
+int korve__w_int1a(struct korve_acd __far *r);
+#pragma aux korve__w_int1a = KORVE__W_INT_ACD("int 1Ah")
+int korve__w_int21(struct korve_acd __far *r);
+#pragma aux korve__w_int21 = KORVE__W_INT_ACD("int 21h")
+
+KORVE_PRIMITIVE struct korve_regs korve_call(korve_u16 function, korve_u16 bx)
+{
+    struct korve_regs r;
+    korve_u32 v;
+    v = korve__w_int61(function, bx);
+    r.ax = (korve_u16)v;
+    r.bx = (korve_u16)(v >> 16);
+    return r;
+}
+
+#define korve_peek16_at(segment, offset) \
+    korve__w_peek16((korve_u16)(segment), (korve_u16)(offset))
+#define korve_peek32_at(segment, offset) \
+    korve__w_peek32((korve_u16)(segment), (korve_u16)(offset))
+#define korve_poke16_at(segment, offset, value) \
+    korve__w_poke16((korve_u16)(segment), (korve_u16)(offset), \
+                    (korve_u16)(value))
+#define korve_xchg16_at(segment, offset, value) \
+    korve__w_xchg16((korve_u16)(segment), (korve_u16)(offset), \
+                    (korve_u16)(value))
+
+/* The INT 61h vector; a null vector means no manager (and no INT 61h
+ * call). */
+KORVE_PRIMITIVE struct korve_far_ptr korve_service_vector(void)
+{
+    struct korve_far_ptr v;
+    v.offset = korve__w_peek16(0, 4 * KORVE_SERVICE_INT);
+    v.segment = korve__w_peek16(0, 4 * KORVE_SERVICE_INT + 2);
+    return v;
+}
+
+#define korve_interrupts_off() korve__w_flags_cli()
+
+KORVE_PRIMITIVE void korve_interrupts_restore(korve_u16 flags)
+{
+    if (flags & 0x0200) {
+        korve__w_sti();
+    }
+}
+
+#define korve_halt() korve__w_halt()
+#define korve_port_in(port) korve__w_inb((korve_u16)(port))
+#define korve_port_out(port, value) \
+    korve__w_outb((korve_u16)(port), (korve_u8)(value))
+#define korve_dos_putc(c) korve__w_putc((korve_u8)(c))
+#define korve_int1a(r) korve__w_int1a(r)
+#define korve_int21(r) korve__w_int21(r)
+
+#elif defined(__TURBOC__) || defined(__BORLANDC__) || (defined(_MSC_VER) && defined(_M_I86)) || defined(__DMC__) || defined(__ZTC__) || defined(_QC)
 #error "korve.h: no call layer for this 16-bit DOS compiler (not tested here): define KORVE_CORE_ONLY and make the calls with int86x() and MK_FP() as docs/interface.md, 16-bit DOS compilers, shows."
 
 #elif defined(__GNUC__) && defined(__i386__) && !defined(__x86_64__) && defined(__STDC_HOSTED__) && __STDC_HOSTED__ == 0
