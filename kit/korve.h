@@ -89,6 +89,8 @@ typedef unsigned long korve_u32;
 #define KORVE_INLINE static inline
 #elif defined(__GNUC__)
 #define KORVE_INLINE static __inline__
+#elif defined(__WATCOMC__)
+#define KORVE_INLINE static __inline
 #else
 #define KORVE_INLINE static
 #endif
@@ -542,16 +544,16 @@ KORVE_INLINE int korve_bcc_int(int n, struct korve_acd *r)
 korve_u32 korve__w_int61(korve_u16 ax, korve_u16 bx);
 #pragma aux korve__w_int61 = \
     "int 61h"                \
-    parm [ax] [bx]     \
-    value [bx ax]      \
-    modify exact [ax bx]
+    __parm [__ax] [__bx]     \
+    __value [__bx __ax]      \
+    __modify __exact [__ax __bx]
 
 korve_u16 korve__w_peek16(korve_u16 segment, korve_u16 offset);
 #pragma aux korve__w_peek16 = \
     "mov ax,es:[bx]"          \
-    parm [es] [bx]      \
-    value [ax]            \
-    modify exact [ax]
+    __parm [__es] [__bx]      \
+    __value [__ax]            \
+    __modify __exact [__ax]
 
 /* Two reads, low word first (a tick may fall between them unless
  * interrupts are off). */
@@ -559,34 +561,34 @@ korve_u32 korve__w_peek32(korve_u16 segment, korve_u16 offset);
 #pragma aux korve__w_peek32 = \
     "mov ax,es:[bx]"          \
     "mov dx,es:2[bx]"         \
-    parm [es] [bx]      \
-    value [dx ax]       \
-    modify exact [ax dx]
+    __parm [__es] [__bx]      \
+    __value [__dx __ax]       \
+    __modify __exact [__ax __dx]
 
 void korve__w_poke16(korve_u16 segment, korve_u16 offset, korve_u16 v);
 #pragma aux korve__w_poke16 = \
     "mov es:[bx],ax"          \
-    parm [es] [bx] [ax] \
-    modify exact []
+    __parm [__es] [__bx] [__ax] \
+    __modify __exact []
 
 /* The word at segment:offset swapped with `v` in one XCHG. */
 korve_u16 korve__w_xchg16(korve_u16 segment, korve_u16 offset, korve_u16 v);
 #pragma aux korve__w_xchg16 = \
     "xchg ax,es:[bx]"         \
-    parm [es] [bx] [ax] \
-    value [ax]            \
-    modify exact [ax]
+    __parm [__es] [__bx] [__ax] \
+    __value [__ax]            \
+    __modify __exact [__ax]
 
 korve_u16 korve__w_flags_cli(void);
 #pragma aux korve__w_flags_cli = \
     "pushf"                      \
     "pop ax"                     \
     "cli"                        \
-    value [ax]               \
-    modify exact [ax]
+    __value [__ax]               \
+    __modify __exact [__ax]
 
 void korve__w_sti(void);
-#pragma aux korve__w_sti = "sti" modify exact []
+#pragma aux korve__w_sti = "sti" __modify __exact []
 
 /* STI HLT CLI: STI takes effect only once HLT has begun, so an interrupt
  * that is due cannot slip in between; interrupts are off again after. */
@@ -595,28 +597,28 @@ void korve__w_halt(void);
     "sti"                   \
     "hlt"                   \
     "cli"                   \
-    modify exact []
+    __modify __exact []
 
 korve_u8 korve__w_inb(korve_u16 port);
 #pragma aux korve__w_inb = \
     "in al,dx"             \
-    parm [dx]          \
-    value [al]         \
-    modify exact [al]
+    __parm [__dx]          \
+    __value [__al]         \
+    __modify __exact [__al]
 
 void korve__w_outb(korve_u16 port, korve_u8 value);
 #pragma aux korve__w_outb = \
     "out dx,al"             \
-    parm [dx] [al]    \
-    modify exact []
+    __parm [__dx] [__al]    \
+    __modify __exact []
 
 /* INT 21h function 02h: DL to standard output (AL comes back changed). */
 void korve__w_putc(korve_u8 c);
 #pragma aux korve__w_putc = \
     "mov ah,2"              \
     "int 21h"               \
-    parm [dl]           \
-    modify exact [ax]
+    __parm [__dl]           \
+    __modify __exact [__ax]
 
 /* INT 1Ah and INT 21h on AX, CX and DX, through a far pointer to them (so
  * the same in every model): AX = 1 when the call came back with the carry
@@ -628,9 +630,9 @@ void korve__w_putc(korve_u8 c);
     "pop bx" "pop es"                                                 \
     "mov es:[bx],ax" "mov es:2[bx],cx" "mov es:4[bx],dx"              \
     "sbb ax,ax" "neg ax"                                              \
-    parm [es bx]                                                \
-    value [ax]                                                    \
-    modify exact [ax cx dx]
+    __parm [__es __bx]                                                \
+    __value [__ax]                                                    \
+    __modify __exact [__ax __cx __dx]
 int korve__w_int1a(struct korve_acd __far *r);
 #pragma aux korve__w_int1a = KORVE__W_INT_ACD("int 1Ah")
 int korve__w_int21(struct korve_acd __far *r);
