@@ -43,6 +43,13 @@ inline std::vector<std::string> watcom_builds(const std::string& stem)
 #endif
 }
 
+// A code segment of the program: a .COM's PSP, an .EXE's segments from its
+// PSP to the end of its module and minimum allocation.
+inline bool in_program(const pcm::Program& p, uint16_t cs)
+{
+    return p.exe ? cs >= p.psp && cs < p.min_end : cs == p.psp;
+}
+
 // "NAME v v ..." lines of a client's output, by name (the last line wins).
 inline std::map<std::string, std::vector<std::string>> lines_of(const std::string& output)
 {

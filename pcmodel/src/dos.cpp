@@ -104,6 +104,7 @@ uint16_t Machine::Impl::load_exe(const std::vector<uint8_t>& image, Program& p, 
     }
     p.exe = true;
     p.image_size = h.module_bytes;
+    p.min_end = uint16_t(p.psp + needed);
     p.cs = uint16_t(start + h.cs);
     p.ip = h.ip;
     p.ss = uint16_t(start + h.ss);
@@ -143,13 +144,15 @@ Program Machine::Impl::load(const std::vector<uint8_t>& image, const std::string
     const uint16_t block_end = paras != 0 ? uint16_t(psp + paras) : DOS_TOP;
     prog.block_end = block_end;
     // Clear the whole segment: stale bytes from an earlier program would hide
-    // a missing .bss clear. An .EXE's memory past its module is cleared too.
+    // a missing .bss clear. An .EXE's minimum allocation past its module is
+    // cleared too (the rest of its block, as DOS leaves it, is not).
     for (uint32_t i = 0; i < cleared; i++) {
         w8(linear(psp, 0) + i, 0);
     }
     if (exe) {
         const uint32_t from = linear(psp, 0) + 0x100 + prog.image_size;
-        for (uint32_t a = from; a < linear(block_end, 0); a++) {
+        const uint32_t to = std::min(linear(block_end, 0), linear(prog.min_end, 0));
+        for (uint32_t a = from; a < to; a++) {
             w8(a, 0);
         }
     }

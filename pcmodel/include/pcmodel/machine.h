@@ -169,6 +169,7 @@ struct Program {
     // header gives it, relocated (a .COM starts at PSP:0100, SS = PSP).
     bool exe = false;
     uint16_t cs = 0, ip = 0, ss = 0, sp = 0;
+    uint16_t min_end = 0;   // an .EXE's: past its module and minimum allocation
     uint16_t seg() const { return psp; }
 };
 
