@@ -42,9 +42,11 @@
  *      XCHG, ports) and the kit's calls written once above it:
  *        - g++/gcc -m16 -ffreestanding, real mode (GNU inline assembly);
  *        - Debian's bcc (dev86), `bcc -ansi -Md`: a DOS .COM with its DOS
- *          library (int86() with union REGS, far reads through ES).
+ *          library (int86() with union REGS, far reads through ES);
+ *        - Open Watcom's 16-bit wcc (wcl, owcc), every memory model:
+ *          #pragma aux inline code.
  *      Other compilers stop with #error naming what to do: 16-bit DOS
- *      compilers with int86x/MK_FP (Turbo C, Borland C, Watcom, Microsoft)
+ *      compilers with int86x/MK_FP (Turbo C, Borland C, Microsoft)
  *      and 32-bit DPMI programs (DJGPP, Watcom 386) are not tested here.
  *      Defining KORVE_CORE_ONLY before the #include gives the core alone.
  * korve.inc holds the same numbers for NASM; docs/interface.md is the full
@@ -534,13 +536,16 @@ KORVE_INLINE int korve_bcc_int(int n, struct korve_acd *r)
 #elif defined(__WATCOMC__) && !defined(__386__)
 #define KORVE_LAYER 1
 
-/* ---- Open Watcom wcc/wcl, 16-bit DOS: every memory model -------------- */
+/* ---- Open Watcom wcc/wcl/owcc, 16-bit DOS: every memory model --------- */
 /* Each primitive is inline code (#pragma aux): no call, no library, and
  * the registers named in it only. The compiler loads the segment into ES
- * itself and treats ES as changed; a far access is the one instruction
- * that needs it. An aux routine may change memory (no `nomemory`), so no
- * read of the block is kept in a register across one. The same code for
- * tiny (.COM), small, compact, medium and large: no pointer is passed. */
+ * itself (ES is a scratch register to Watcom), so a far access is the one
+ * instruction that needs it. An aux routine may change memory (none says
+ * `nomemory`), so no read of the block is kept in a register across one.
+ * The same code for tiny (.COM), small, compact, medium and large: the
+ * only pointer passed (to the clock calls) is a far one. */
+/* INT 61h: AX and BX in, AX and BX out. Watcom orders a register pair
+ * itself: BX comes back as the high word, AX as the low. */
 korve_u32 korve__w_int61(korve_u16 ax, korve_u16 bx);
 #pragma aux korve__w_int61 = \
     "int 61h"                \
