@@ -3,7 +3,8 @@ of korve.h (tests/clients/bcccli.c) in the tiny (WCLIT.COM), small
 (WCLIS.EXE) and large (WCLIL.EXE) models beside the gcc build of the same
 source (C89CLI.COM), with the count running and stopped; the writes client
 (kitwr.c: WWRT, WWRS, WWRL beside WRC89); and the reference's first client
-as wcl and owcc build it in each model. The Watcom programs are
+as wcl and owcc build it in each model; and the kit's example by g++ and
+by wcl (tiny, small, large). The Watcom programs are
 built only where Open Watcom is (configure says when it is not; the suite
 then leaves this group out)."""
 
@@ -131,4 +132,29 @@ def check_first_clients(ctx):
         expect(ticks in (102, 103) and ms == exact_ms(ticks), f"{prog}: the wait took {ticks} ticks, {ms} ms")
 
 
-CHECKS = [check_c_clients, check_stopped_count, check_writes, check_first_clients]
+EXAMPLES = (("EXAMPLE", "EXAMPLE.COM"), ("EXWT", "EXWT.COM"), ("EXWS", "EXWS.EXE"), ("EXWL", "EXWL.EXE"))
+
+
+def check_examples(ctx):
+    """The kit's example by g++ and by Watcom (tiny, small, large), with the
+    manager: the same lines but for the numbers (the count, the rate's last
+    digits), the rate 200.03 Hz "as KORVE sets it"."""
+    names, lines = client_runs(ctx, EXAMPLES, (["KORVE"],), "E")
+    programs = ["KORVE.COM", "PUT.COM", "SCRDUMP.COM"] + [f for _, f in EXAMPLES]
+    with ctx.batch(programs, lines, bound=60.0) as box:
+        out = {k: printed_text(box, n) for k, n in names.items()}
+        status = {p: box.text(f"WES0{i}.TXT") for i, (p, _) in enumerate(EXAMPLES)}
+
+    def shape(text):
+        return [re.sub(r"[0-9]+", "#", line) for line in text.splitlines()]
+    gcc = shape(out[("EXAMPLE", 0)])
+    for prog, _ in EXAMPLES:
+        text = out[(prog, 0)]
+        expect(status[prog] == "0" and text.startswith("EXAMPLE: KORVE is resident.\r\n"),
+               f"{prog}: status {status[prog]}\n{text}")
+        rate = re.search(r"timer rate: +([0-9.]+) Hz, as KORVE sets it", text)
+        expect(rate is not None and abs(float(rate.group(1)) - RATE) < 0.1, f"{prog}'s rate line:\n{text}")
+        expect(shape(text) == gcc, f"{prog} printed other lines than the g++ build:\n{text}")
+
+
+CHECKS = [check_c_clients, check_stopped_count, check_writes, check_first_clients, check_examples]
