@@ -19,14 +19,22 @@ PIT_HZ = 1193182
 BIOS_TICKS_A_DAY = 0x1800B0
 
 # Colours (the default palette's numbers).
-BLACK, GREEN, RED, MAGENTA, YELLOW, WHITE = 0, 10, 12, 13, 14, 15
+BLACK, DARK_GREY, GREEN, RED, MAGENTA, YELLOW, WHITE = 0, 8, 10, 12, 13, 14, 15
 
-MARKER_W, MARKER_H = 8, 16
-TRACK = WIDTH - MARKER_W + 1
+# The lanes: the track starts after the lanes' names.
+MARKER_W, MARKER_H = 8, 12
+TRACK_X = 48
+TRACK = WIDTH - TRACK_X - MARKER_W + 1
 LAP_MS = 2000
-BIOS_LANE_Y, KORVE_LANE_Y = 16, 40
+BIOS_LANE_Y, KORVE_LANE_Y = 2, 18
+# The charts: columns from CHART_X to the right edge, 1 pixel per ms up
+# from the 0 ms line (a 0 ms frame is that line's pixel in the bar's
+# colour), the lines at 0, 15 and 55 ms in dark grey.
+CHART_X = 24
+CHART_W = WIDTH - CHART_X
 CHART_H, CHART_MAX = 56, 55
-KORVE_CHART_BOTTOM, BIOS_CHART_BOTTOM = 119, 183
+KORVE_CHART_ZERO, BIOS_CHART_ZERO = 107, 179
+CHART_LINES_MS = (0, 15, 55)
 CHART_GAP = 4
 PAUSE_ROW_Y = 24 * 8
 FRAME_TICKS = 3
@@ -44,7 +52,13 @@ def bios_ms(ticks: int) -> int:
 
 
 def lane_x(ms: int) -> int:
-    return (ms % LAP_MS) * TRACK // LAP_MS
+    return TRACK_X + (ms % LAP_MS) * TRACK // LAP_MS
+
+
+def chart_back(newest: int, back: int) -> int:
+    """The chart column `back` frames before the newest one (the sweep goes
+    from CHART_X to the right edge and round again)."""
+    return CHART_X + (newest - CHART_X - back) % CHART_W
 
 
 def ticks_of_ms(ms: int) -> Optional[int]:
@@ -93,26 +107,34 @@ class Shot:
     # ---- what the screen shows ----
 
     def marker_x(self, lane_y: int, colour: int) -> Optional[int]:
-        """The left edge of the marker in a lane: the first column where the
-        colour fills most of the lane's rows (the mouse cross may cover a
-        few), None when there is none."""
-        for x in range(WIDTH):
+        """The left edge of the marker in a lane: the first column of the
+        track where the colour fills most of the lane's rows (the mouse
+        cross may cover a few), None when there is none."""
+        for x in range(TRACK_X, WIDTH):
             if sum(self.at(x, y) == colour for y in range(lane_y, lane_y + MARKER_H)) >= MARKER_H // 2:
                 return x
         return None
 
-    def bar(self, x: int, bottom: int) -> tuple[int, int]:
-        """(height, colour) of a chart column: the pixels that are not black
-        from the bottom up (the cross's white skipped), and their colour."""
+    def bar(self, x: int, zero: int) -> tuple[int, int]:
+        """(height, colour) of a chart column: the pixels of the bar's
+        colour from the 0 ms line up (the cross's white skipped) up to the
+        background (black or the lines' dark grey); (0, BLACK) for a column
+        with no bar. A bar of n ms is n + 1 pixels high."""
         h, colour = 0, BLACK
         for i in range(CHART_H):
-            c = self.at(x, bottom - i)
+            c = self.at(x, zero - i)
             if c == WHITE:
                 continue
-            if c == BLACK:
+            if c in (BLACK, DARK_GREY) or (colour != BLACK and c != colour):
                 break
             h, colour = i + 1, c
         return h, colour
+
+    def bar_ms(self, x: int, zero: int) -> tuple[Optional[int], int]:
+        """(ms, colour) of a chart column: None ms for no bar, and for a
+        yellow one (above CHART_MAX)."""
+        h, colour = self.bar(x, zero)
+        return (None if h == 0 or colour == YELLOW else h - 1), colour
 
     def cross(self) -> Optional[tuple[int, int]]:
         """The centre of the white cross: the row and the column that hold
@@ -132,15 +154,14 @@ class Shot:
         ms above CHART_MAX as None. From the column after the sweep's gap
         round to the newest column; a column not yet drawn (no KORVE bar:
         frames are at least one count apart) ends the list there."""
-        newest = self.report["chart_column"]
         out = []
-        for back in range(WIDTH - CHART_GAP):
-            x = (newest - back) % WIDTH
-            kh, kc = self.bar(x, KORVE_CHART_BOTTOM)
-            bh, bc = self.bar(x, BIOS_CHART_BOTTOM)
+        for back in range(CHART_W - CHART_GAP):
+            x = chart_back(self.report["chart_column"], back)
+            kh, kc = self.bar(x, KORVE_CHART_ZERO)
+            bh, bc = self.bar(x, BIOS_CHART_ZERO)
             if kh == 0:
                 break
-            out.append((None if kc == YELLOW else kh, None if bc == YELLOW else bh))
+            out.append((None if kc == YELLOW else kh - 1, None if bc == YELLOW or bh == 0 else bh - 1))
         return out[::-1]
 
     # ---- what the frame's clocks say ----

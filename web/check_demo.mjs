@@ -27,9 +27,9 @@ export const RUNNING = {
 // DEMO's screen: the lanes' top rows, the charts' rows, the pause banner's
 // text row (kit/demo.c's layout; demoshot.py has it too, for the shots).
 const FRAME = {
-    width: 320, height: 200, markerH: 16,
-    biosLane: 16, korveLane: 40,
-    korveChart: [64, 119], biosChart: [128, 183],
+    width: 320, height: 200, markerH: 12, trackX: 48,
+    biosLane: 2, korveLane: 18,
+    korveChart: [52, 107], biosChart: [124, 179],
     pauseRow: [192, 199],
 };
 const BMP_SIZE = 54 + 1024 + 320 * 200;
@@ -57,9 +57,10 @@ export async function demoFrame(page) {
             }
             return r > 200 && b > 200 && g < 128 ? "magenta" : "";
         };
-        // The left edge of the block of a colour that fills most of a lane's rows.
+        // The left edge of the block of a colour that fills most of a lane's
+        // rows, on the track (the lane's name is in its colour too).
         const marker = (top, colour) => {
-            for (let x = 0; x < width; ++x) {
+            for (let x = f.trackX; x < width; ++x) {
                 let n = 0;
                 for (let y = top; y < top + f.markerH; ++y) {
                     n += kind(x, y) === colour;
