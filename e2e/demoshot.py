@@ -188,3 +188,132 @@ def png(pixels: bytes, palette: list, width: int = WIDTH, height: int = HEIGHT) 
     plte = b"".join(bytes(c) for c in palette[:256]) or bytes(768)
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 3, 0, 0, 0))
             + chunk(b"PLTE", plte) + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
+# ---- the tear check: frames as the emulator showed them ----
+
+LANE_ROWS = (BIOS_LANE_Y, KORVE_LANE_Y + MARKER_H)   # what demo_frames.mjs keeps
+ARM = 3   # the cross: 3 pixels each way from its centre
+
+
+def frame_summary(pixels: bytes) -> dict:
+    """What demo_frames.mjs gives for a frame, from its colour numbers (320x200,
+    top row first): the lanes' rows and the white pixels."""
+    lanes = pixels[LANE_ROWS[0] * WIDTH:LANE_ROWS[1] * WIDTH]
+    white = [[i % WIDTH, i // WIDTH] for i, c in enumerate(pixels) if c == WHITE]
+    return {"width": WIDTH, "height": HEIGHT, "lanes_from": LANE_ROWS[0], "lanes": lanes.hex(), "white": white}
+
+
+def frame_problems(summary: dict) -> list[str]:
+    """What is wrong with one emulator frame of DEMO: a marker split across
+    its rows (some rows at one place, others at another) or missing, or the
+    mouse cross missing or not whole. The cross may cover a marker's pixels:
+    a row whose edge is under white agrees with any place."""
+    if summary.get("width") is None or "lanes" not in summary:
+        return [f"a frame of {summary.get('width')}x{summary.get('height')}, not mode 13h's"]
+    lanes = bytes.fromhex(summary["lanes"])
+    top = summary["lanes_from"]
+    white = {tuple(p) for p in summary["white"]}
+
+    def at(x, y):
+        return lanes[(y - top) * WIDTH + x]
+
+    problems = []
+    for name, lane_y, colour in (("BIOS", BIOS_LANE_Y, RED), ("KORVE", KORVE_LANE_Y, GREEN)):
+        edges = []
+        for y in range(lane_y, lane_y + MARKER_H):
+            xs = [x for x in range(TRACK_X, WIDTH) if at(x, y) == colour]
+            edges.append((xs[0], xs[-1]) if xs else None)
+        seen = [e for e in edges if e]
+        if not seen:
+            problems.append(f"no {name} marker")
+            continue
+        left = min(e[0] for e in seen)   # the cross only hides a marker's pixels
+        bad = []
+        for y, e in zip(range(lane_y, lane_y + MARKER_H), edges):
+            covered = lambda x: (x, y) in white   # noqa: E731
+            ok = e is not None and (e[0] == left or covered(left)) and (e[1] == left + MARKER_W - 1
+                                                                         or covered(left + MARKER_W - 1))
+            if not ok and not (e is None and all(covered(x) for x in range(left, left + MARKER_W))):
+                bad.append((y, e))
+        if bad:
+            problems.append(f"the {name} marker is split: rows from x {left}, but rows (y, (from, to)) {bad}")
+    if not white:
+        problems.append("no mouse cross")
+    else:
+        cx = max({x for x, _ in white}, key=lambda v: sum(x == v for x, _ in white))
+        cy = max({y for _, y in white}, key=lambda v: sum(y == v for _, y in white))
+        want = {(cx + d, cy) for d in range(-ARM, ARM + 1)} | {(cx, cy + d) for d in range(-ARM, ARM + 1)}
+        want = {(x, y) for x, y in want if 0 <= x < WIDTH and 0 <= y < HEIGHT}
+        if white != want:
+            problems.append(f"the cross at ({cx}, {cy}) is not whole: {len(white & want)} of its {len(want)} "
+                            f"pixels, {len(white - want)} white pixels elsewhere")
+    return problems
+
+
+def png_pixels(data: bytes) -> tuple[int, int, list]:
+    """An 8-bit palette or RGB(A) PNG (an emulator's screen capture) as
+    (width, height, rows of (r, g, b))."""
+    pos, chunks, idat = 8, {}, b""
+    while pos < len(data):
+        n, kind = struct.unpack_from(">I4s", data, pos)
+        body = data[pos + 8:pos + 8 + n]
+        pos += 12 + n
+        if kind == b"IDAT":
+            idat += body
+        else:
+            chunks[kind] = body
+    w, h, depth, ctype = struct.unpack_from(">IIBB", chunks[b"IHDR"])
+    if depth != 8 or ctype not in (2, 3, 6):
+        raise AssertionError(f"a PNG of depth {depth}, colour type {ctype}: not read here")
+    bpp = {2: 3, 3: 1, 6: 4}[ctype]
+    raw = zlib.decompress(idat)
+    stride = w * bpp
+    rows, prev = [], bytearray(stride)
+    for y in range(h):
+        f, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - bpp] if i >= bpp else 0
+            b, c = prev[i], prev[i - bpp] if i >= bpp else 0
+            if f == 1:
+                line[i] = (line[i] + a) & 255
+            elif f == 2:
+                line[i] = (line[i] + b) & 255
+            elif f == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif f == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(bytes(line))
+        prev = line
+    if ctype == 3:
+        plte = chunks[b"PLTE"]
+        pal = [tuple(plte[3 * i:3 * i + 3]) for i in range(len(plte) // 3)]
+        return w, h, [[pal[v] for v in r] for r in rows]
+    return w, h, [[tuple(r[x * bpp:x * bpp + 3]) for x in range(w)] for r in rows]
+
+
+# The default palette's first 16 colours as the emulators show them.
+DEFAULT_RGB = [(0, 0, 0), (0, 0, 170), (0, 170, 0), (0, 170, 170), (170, 0, 0), (170, 0, 170), (170, 85, 0),
+               (170, 170, 170), (85, 85, 85), (85, 85, 255), (85, 255, 85), (85, 255, 255), (255, 85, 85),
+               (255, 85, 255), (255, 255, 85), (255, 255, 255)]
+
+
+def capture_summary(data: bytes) -> dict:
+    """frame_summary of an emulator's screen capture (PNG) of mode 13h, at
+    320x200 or a whole multiple of it."""
+    w, h, rows = png_pixels(data)
+    if w % WIDTH or h % HEIGHT:
+        return {"width": w, "height": h}
+    sx, sy = w // WIDTH, h // HEIGHT
+    index = {rgb: i for i, rgb in enumerate(DEFAULT_RGB)}
+    pixels = bytes(index.get(rows[y * sy][x * sx], 255) for y in range(HEIGHT) for x in range(WIDTH))
+    return frame_summary(pixels)
+
+
+def tear_report(summaries: list) -> tuple[int, int, list]:
+    """(frames, different frames, [(frame number, problems)]) over sampled frames."""
+    bad = [(i, p) for i, p in ((i, frame_problems(s)) for i, s in enumerate(summaries)) if p]
+    distinct = len({(s.get("lanes"), str(s.get("white"))) for s in summaries})
+    return len(summaries), distinct, bad

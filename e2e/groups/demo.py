@@ -10,7 +10,10 @@ Without the manager DEMO says so and ends with status 1. On DOSBox-X in
 turbo mode, 5.6 minutes of running across the carry of the count's low
 word keep every frame on time and the markers where the counts put them."""
 
-from demoshot import BIOS_LANE_Y, GREEN, KORVE_LANE_Y, RED, Shot, bios_ms, korve_ms, lane_x, ticks_of_ms
+import json
+import os
+
+from demoshot import BIOS_LANE_Y, GREEN, KORVE_LANE_Y, RED, Shot, bios_ms, korve_ms, lane_x, tear_report, ticks_of_ms
 from expect import SysDump, vec
 from groups.common import expect, expect_inside, printed, printed_name, printed_text, resident_range
 from runner import errorlevel_lines
@@ -207,4 +210,34 @@ def check_minutes(ctx):
     ctx.note(f"{r['frames']} frames in {MINUTES_SECONDS} s, {r['fps']} a second, to tick_count {r['tick_count']}")
 
 
-CHECKS = {"dosbox": [check_demo], "dosboxx": [check_demo, check_minutes]}
+TEAR_SECONDS = 6
+TEAR_MOUSE = (0.62, 0.12)   # the cross near the lanes, where a torn frame shows most
+
+
+def check_tearing(ctx):
+    """The emulator's own frames, sampled for several seconds while DEMO
+    runs: no frame shows a marker split across its rows (drawn half at the
+    old place, half at the new) or the mouse cross missing or in part."""
+    programs = ["KORVE.COM", "DEMO.COM", "PUT.COM"]
+    box = ctx.run(programs, bound=90.0, input=True)
+    box.batch(["KORVE", "PUT STARTED.TXT go", "DEMO"])
+    with box.start():
+        shots = Shots(box)
+        box.wait_for("STARTED.TXT", "DEMO about to start")
+        shots.take()   # in mode 13h now
+        box.mouse_to(*TEAR_MOUSE)
+        shots.take()
+        frames = os.path.join(box.root, "frames.jsonl")
+        box.demo_frames(TEAR_SECONDS, frames)
+        box.key("Escape")
+        box.finish()
+        with open(frames) as f:
+            summaries = [json.loads(line) for line in f]
+    count, distinct, bad = tear_report(summaries)
+    expect(distinct >= 20, f"only {distinct} different frames in {count} samples over {TEAR_SECONDS} s")
+    expect(not bad, f"{len(bad)} of {count} frames torn, the first: " + "; ".join(
+        f"frame {i}: {', '.join(p)}" for i, p in bad[:3]))
+    ctx.note(f"tear check: {count} frames sampled over {TEAR_SECONDS} s, {distinct} different, none torn")
+
+
+CHECKS = {"dosbox": [check_demo, check_tearing], "dosboxx": [check_demo, check_tearing, check_minutes]}
