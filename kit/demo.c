@@ -864,11 +864,7 @@ int main(void)
     for (;;) {
         uint32_t spent;
         int got;
-        step(&d);
-        if (o.seconds && korve_ticks_to_ms(korve_elapsed(
-                             d.start_count, d.count)) >= o.seconds * 1000UL) {
-            break;
-        }
+        int save = 0;
         /* The key first, then the flag: a key that came after a Pause
          * finds the demo held. */
         got = take_key(&key);
@@ -881,10 +877,18 @@ int main(void)
                 break;
             }
             if (ascii == 'S' || ascii == 's') {
-                save_screen(&d);
+                save = 1;
             } else if (d.paused) {
                 go_on(&d);
             }
+        }
+        step(&d);
+        if (save) {
+            save_screen(&d); /* the frame just drawn, and its clocks */
+        }
+        if (o.seconds && korve_ticks_to_ms(korve_elapsed(
+                             d.start_count, d.count)) >= o.seconds * 1000UL) {
+            break;
         }
         /* The next frame 3 counts after this one's: a frame that ends
          * within the count after that is still on time. */

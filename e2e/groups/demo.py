@@ -83,6 +83,19 @@ def expect_cross(shot, fx, fy, when):
            f"({r['mouse_x']}, {r['mouse_y']})")
 
 
+def expect_animation_follows_the_count(shots):
+    """Shots in the order taken: from one to the next the time held never
+    shrinks, and the animation (the counts run, not held) moves on by no
+    more than the count did: a pause that forgot the ones before it would
+    make the markers jump ahead."""
+    for a, b in zip(shots, shots[1:]):
+        counted = b.report["tick_count"] - a.report["tick_count"]
+        ran = b.korve_run() - a.korve_run()
+        expect(b.report["paused_ticks"] >= a.report["paused_ticks"] and 0 <= ran <= counted,
+               f"from {a.report['image']} to {b.report['image']} the count went on {counted}, the animation "
+               f"{ran} (held {a.report['paused_ticks']} then {b.report['paused_ticks']} counts)")
+
+
 def mouse_shot(shots, fx, fy):
     """Moves the mouse and takes shots until one shows the block's position
     near it (the driver's event and the S key travel apart)."""
@@ -160,6 +173,17 @@ def check_demo(ctx):
                and going.report["paused_ticks"] >= held[1].report["tick_count"] - held[0].report["tick_count"],
                f"after the key the animation ran {going.korve_run()} counts (held at {held[1].korve_run()}), "
                f"paused {going.report['paused_ticks']}")
+
+        # A second pause adds to the first: Pause, a key, and the animation
+        # goes on from where it was held, never ahead of it.
+        box.key("Pause")
+        held_again = shots.take()
+        box.key("k")
+        going_again = shots.take()
+        expect(held_again.report["paused"] == 1 and going_again.report["paused"] == 0,
+               f"the second Pause and key: paused {held_again.report['paused']}, then {going_again.report['paused']}")
+        expect_markers_placed(going_again, "after the second pause")
+        expect_animation_follows_the_count(moments + held + [going, held_again, going_again])
 
         box.key("Escape")
         timed = shots.load()   # the timed run's last frame
