@@ -15,8 +15,11 @@
  * frame: every 3 counts, 66.7 frames a second) and at 55 (one BIOS tick),
  * with the newest, lowest and highest values. The count sees every frame
  * 15 ms after the one before; the BIOS clock sees most of them 0 ms apart
- * and every fourth or so 55 ms apart. A cross follows the mouse, read from
- * the manager's state block (no INT 33h polling).
+ * and every fourth or so 55 ms apart. Stamps (the count and the timer's
+ * phase within the tick) time each frame to the microsecond: the bottom
+ * line gives the last interval and its jitter over the last second. A
+ * cross follows the mouse, read from the manager's state block (no INT 33h
+ * polling).
  *
  * It never tears: a frame's changes are worked out first and drawn once
  * the vertical retrace has begun (port 3DAh, bit 3), while the beam is off
@@ -35,8 +38,8 @@
  * Built from C89 by gcc -m16 on kit/korve.h and the client start-up:
  * add_client_com(demo DEMO.COM demo.c) in programs.cmake. The kit gives
  * the presence test, the pointers, the clock reads, elapsed ticks,
- * milliseconds, the wait, the Pause check, the rate check and the text
- * output; the program adds what a game adds: INT 10h for the mode and the
+ * milliseconds, stamps, the wait, the Pause check, the rate check and the
+ * text output; the program adds what a game adds: INT 10h for the mode and the
  * text, INT 16h for keys, INT 21h for files, the VGA's status port, and
  * byte access to video memory at A000h.
  */
@@ -96,7 +99,8 @@
 #define BIOS_CHART_ZERO 179u
 #define COL_NUMBERS 16
 
-#define ROW_STATUS 23 /* frames a second */
+#define ROW_STATUS 23 /* frames a second, the interval by the stamps */
+#define COL_STAMPS 8
 #define ROW_KEYS 24   /* the keys, or that the demo is held */
 #define COL_SAVED 27  /* a saved screenshot's name */
 
@@ -311,22 +315,31 @@ struct clock {
     uint32_t held_before; /* units held before the current pause */
     uint32_t pause_at;    /* total at the current pause's start */
     uint32_t frame_at;    /* total at the previous frame */
+    uint32_t run_ms;      /* the time it has run, not held, in ms */
     uint32_t ms, low, high; /* the last frame's interval and the extremes */
     int charted;          /* an interval is in ms, low and high */
 };
 
-/* Milliseconds in n units, rounded down. */
+/* Milliseconds in n units, rounded down: a frame's few units in one
+ * 32-bit division, longer times through the kit's 64-bit product. */
 static uint32_t clock_ms(const struct clock *c, uint32_t n)
 {
-    return korve_mul_div(n, c->unit_clocks * 1000UL, KORVE_PIT_HZ);
+    uint32_t per_unit = c->unit_clocks * 1000UL;
+    if (n <= 0xFFFFFFFFUL / per_unit) {
+        return n * per_unit / KORVE_PIT_HZ;
+    }
+    return korve_mul_div(n, per_unit, KORVE_PIT_HZ);
 }
 
-/* The clock's new total; while held, the pause grows with it. */
+/* The clock's new total; while held, the pause grows with it, else the
+ * time it has run. */
 static void clock_to(struct clock *c, uint32_t total, int paused)
 {
     c->total = total;
     if (paused) {
         c->held = c->held_before + (total - c->pause_at);
+    } else {
+        c->run_ms = clock_ms(c, c->total - c->held);
     }
 }
 
@@ -340,12 +353,6 @@ static void clock_hold(struct clock *c)
 static void clock_go_on(struct clock *c)
 {
     c->frame_at = c->total;
-}
-
-/* The milliseconds the clock has run, not held. */
-static uint32_t clock_run_ms(const struct clock *c)
-{
-    return clock_ms(c, c->total - c->held);
 }
 
 /* A frame: the interval since the previous one, in ms. */
@@ -508,8 +515,8 @@ static void show_apart(struct field *f, const struct clock *korve,
                        const struct clock *bios)
 {
     char buf[COLUMNS + 1];
-    uint32_t k = clock_run_ms(korve);
-    uint32_t b = clock_run_ms(bios);
+    uint32_t k = korve->run_ms;
+    uint32_t b = bios->run_ms;
     char *p = append(buf, "markers ");
     p = decimal(p, k >= b ? k - b : b - k);
     p = append(p, " ms apart");
@@ -523,6 +530,23 @@ static void show_fps(struct field *f, uint32_t fps)
 {
     char buf[12];
     append(decimal(buf, fps), " fps");
+    show(f, buf);
+}
+
+/* "frame 14998 us  jitter 3 us"; where the timer gives no phase the
+ * stamps are whole ticks, and the line says so. */
+static void show_stamps(struct field *f, uint32_t us, uint32_t jitter,
+                        int known)
+{
+    char buf[COLUMNS + 1];
+    char *p = append(buf, "frame ");
+    p = append(decimal(p, us), " us");
+    if (known) {
+        p = append(p, "  jitter ");
+        append(decimal(p, jitter), " us");
+    } else {
+        append(p, ", whole ticks");
+    }
     show(f, buf);
 }
 
@@ -552,8 +576,17 @@ struct demo {
     uint32_t fps;
     uint16_t korve_shown, bios_shown; /* marker places, FFFFh none */
     struct cross cursor;
+    /* the stamps: this frame's start, the previous frame's */
+    struct korve_stamp stamp, last_stamp;
+    uint32_t interval_us;   /* from the previous frame's start */
+    uint32_t low_us, high_us; /* this second's extremes */
+    uint32_t jitter_us;     /* the last second's: highest less lowest */
+    int timed;              /* intervals in low_us and high_us */
+    uint32_t wait_us, wait_us_max; /* from a frame's start to the retrace */
+    uint32_t wait_us_total;
+    uint32_t drawn_us_max;  /* from a frame's start to its last pixel */
     /* the texts that change */
-    struct field fps_field, apart, korve_numbers, bios_numbers;
+    struct field fps_field, stamps, apart, korve_numbers, bios_numbers;
     struct field keys, banner, saved; /* keys and banner share a place */
     const char *saved_name; /* to show at the next frame, or 0 */
 };
@@ -591,7 +624,9 @@ static void show_static_texts(struct demo *d)
     text_at(ROW_BIOS_CHART, 0, "BIOS frame ms", RED);
     chart_axis(KORVE_CHART_ZERO);
     chart_axis(BIOS_CHART_ZERO);
-    set_field(&d->fps_field, ROW_STATUS, 0, 8, GREY);
+    set_field(&d->fps_field, ROW_STATUS, 0, COL_STAMPS, GREY);
+    set_field(&d->stamps, ROW_STATUS, COL_STAMPS, COLUMNS - COL_STAMPS,
+              CYAN);
     set_field(&d->apart, ROW_APART, 0, COLUMNS, GREY);
     set_field(&d->korve_numbers, ROW_KORVE_CHART, COL_NUMBERS,
               COLUMNS - COL_NUMBERS, GREEN);
@@ -601,6 +636,20 @@ static void show_static_texts(struct demo *d)
     set_field(&d->banner, ROW_KEYS, 0, COL_SAVED - 1, MAGENTA);
     set_field(&d->saved, ROW_KEYS, COL_SAVED, 12, GREY);
     show_fps(&d->fps_field, 0);
+}
+
+/* The interval from the previous frame's start, by the stamps, and this
+ * second's lowest and highest. */
+static void time_frame(struct demo *d)
+{
+    d->interval_us = korve_stamp_us(&d->last_stamp, &d->stamp);
+    if (!d->timed || d->interval_us < d->low_us) {
+        d->low_us = d->interval_us;
+    }
+    if (!d->timed || d->interval_us > d->high_us) {
+        d->high_us = d->interval_us;
+    }
+    d->timed = 1;
 }
 
 /* One frame. First what it shows is worked out: running, the markers from
@@ -619,6 +668,8 @@ static void step(struct demo *d)
     uint32_t bios_ms = 0;
     uint32_t mx, my;
 
+    d->last_stamp = d->stamp;
+    korve_stamp(d->ticks, &d->stamp);
     read_clocks(d);
     clock_to(&d->korve, korve_elapsed(d->start_count, d->count), d->paused);
     clock_to(&d->bios_clock,
@@ -626,8 +677,8 @@ static void step(struct demo *d)
              d->paused);
     d->last_bios = d->bios;
     if (!d->paused) {
-        korve_x = lane_x(clock_run_ms(&d->korve));
-        bios_x = lane_x(clock_run_ms(&d->bios_clock));
+        korve_x = lane_x(d->korve.run_ms);
+        bios_x = lane_x(d->bios_clock.run_ms);
         if (d->chart_next) {
             d->late += d->korve.total - d->korve.frame_at > FRAME_TICKS;
             korve_ms = clock_frame(&d->korve);
@@ -641,6 +692,9 @@ static void step(struct demo *d)
             }
             charting = 1;
         }
+        if (d->frames) {
+            time_frame(d);
+        }
         d->chart_next = 1;
         ++d->frames;
         ++d->fps_frames;
@@ -650,6 +704,8 @@ static void step(struct demo *d)
             d->fps = (d->fps_frames * 1000UL + ms / 2) / ms;
             d->fps_from = d->count;
             d->fps_frames = 0;
+            d->jitter_us = d->timed ? d->high_us - d->low_us : 0;
+            d->timed = 0;
         }
     }
     mx = d->mouse_x > MOUSE_RANGE_MAX ? MOUSE_RANGE_MAX : d->mouse_x;
@@ -658,6 +714,11 @@ static void step(struct demo *d)
     /* The picture changes from here: in the retrace, waiting at most
      * until the next frame is due. */
     d->waited += wait_retrace(d->ticks, (uint16_t)(d->count + FRAME_TICKS));
+    {
+        struct korve_stamp now;
+        korve_stamp(d->ticks, &now);
+        d->wait_us = korve_stamp_us(&d->stamp, &now);
+    }
     if (d->cursor.shown) {
         cross_pixels(&d->cursor, 2);
     }
@@ -673,6 +734,10 @@ static void step(struct demo *d)
         show_apart(&d->apart, &d->korve, &d->bios_clock);
     }
     show_fps(&d->fps_field, d->fps);
+    if (d->frames > 1) {
+        show_stamps(&d->stamps, d->interval_us, d->jitter_us,
+                    d->stamp.known);
+    }
     if (d->paused != (d->banner.shown[0] != 0)) {
         /* one field over the other: the one that goes is forgotten */
         d->keys.shown[0] = 0;
@@ -688,6 +753,20 @@ static void step(struct demo *d)
     cross_pixels(&d->cursor, 0);
     cross_pixels(&d->cursor, 1);
     d->cursor.shown = 1;
+    /* what the retrace cost this frame */
+    {
+        struct korve_stamp now;
+        uint32_t drawn;
+        korve_stamp(d->ticks, &now);
+        drawn = korve_stamp_us(&d->stamp, &now);
+        if (drawn > d->drawn_us_max) {
+            d->drawn_us_max = drawn;
+        }
+        if (d->wait_us > d->wait_us_max) {
+            d->wait_us_max = d->wait_us;
+        }
+        d->wait_us_total += d->wait_us;
+    }
 }
 
 static void hold(struct demo *d)
@@ -1056,6 +1135,12 @@ static uint16_t frame_report(const struct demo *d, const char *image,
     p = line(p, "bios_ms_low", d->bios_clock.low);
     p = line(p, "bios_ms_high", d->bios_clock.high);
     p = line(p, "fps", d->fps);
+    p = line(p, "phase_known", d->stamp.known);
+    p = line(p, "interval_us", d->interval_us);
+    p = line(p, "jitter_us", d->jitter_us);
+    p = line(p, "retrace_wait_us_max", d->wait_us_max);
+    p = line(p, "retrace_wait_us_total", d->wait_us_total);
+    p = line(p, "frame_drawn_us_max", d->drawn_us_max);
     p = line(p, "mouse_x", d->mouse_x);
     p = line(p, "mouse_y", d->mouse_y);
     return (uint16_t)(p - buf);

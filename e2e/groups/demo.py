@@ -212,6 +212,14 @@ def check_demo(ctx):
     expect_markers_placed(timed, "the timed run's last frame")
     intervals = expect_chart_follows_the_counts(timed, "the timed run's charts")
     steps = sorted(set(intervals))
+    r = timed.report
+    expect(r["frames_late"] == 0, f"the timed run had {r['frames_late']} frames late (the retrace wait costs "
+                                  f"up to {r['retrace_wait_us_max']} us, a frame drawn by {r['frame_drawn_us_max']} us)")
+    ctx.note(f"DEMO's stamps: phase {'known' if r['phase_known'] else 'not known (whole ticks)'}, last interval "
+             f"{r['interval_us']} us, jitter {r['jitter_us']} us; the retrace wait up to {r['retrace_wait_us_max']} us, "
+             f"{r['retrace_wait_us_total'] // max(r['frames'], 1)} us a frame on average, "
+             f"{r['retrace_waits']} of {r['frames']} frames waited; each frame drawn within "
+             f"{r['frame_drawn_us_max']} us of its start; {r['frames_late']} late")
     ctx.note(f"DEMO {len(open(ctx.dos + '/DEMO.COM', 'rb').read())} bytes; {timed.report['fps']} frames a second; "
              f"counts between the last {len(intervals)} frames: "
              + ", ".join(f"{t} x{intervals.count(t)}" for t in steps)
