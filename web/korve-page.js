@@ -6,8 +6,9 @@
 // batch kept.
 //
 // The keyboard. js-dos takes every key from `window`. Here a key goes to
-// DOS only while the screen has the focus (a click on it, or Tab to it) or
-// nothing has (the page just loaded; Tab then moves into the controls):
+// DOS only while the screen has the focus (a click on it, the "Keys to
+// DOS" button or F12; it is no stop of Tab, which would be caught there)
+// or nothing has (the page just loaded; Tab then moves into the controls):
 // on a control of the page, Tab, Enter and Space do what they do on a
 // page, and js-dos never sees them. F12 moves the keyboard between DOS and
 // the page: from the screen to the "Keys to DOS" button, from anywhere
@@ -75,7 +76,7 @@ const programButtons = {
 // The status line is a live region (role "status"): a screen reader says
 // each change. Loading's progress changes it at most every LOADING_MS.
 function setState(state, text) {
-    if (korvePage.state === "error" && state !== "loading") {
+    if (korvePage.state === "error") {
         return; // the first error is the one to read, until Retry
     }
     korvePage.state = state;
@@ -599,7 +600,7 @@ function showLoading() {
     setState("loading", `loading ${parts.join(", ")}`);
 }
 
-async function fetchWithProgress(file) {
+async function fetchWithProgress(file, current) {
     let response;
     try {
         response = await fetch(file, { cache: "no-cache" });
@@ -627,6 +628,10 @@ async function fetchWithProgress(file) {
         }
         chunks.push(part.value);
         got += part.value.length;
+        if (!current() || korvePage.state === "error") {
+            await reader.cancel();
+            throw new Error(`${file}: loading given up`);
+        }
         korvePage.loaded[file] = [got, all];
         if (Date.now() - shown >= LOADING_MS) {
             shown = Date.now();
@@ -666,9 +671,13 @@ function startDos(bundle) {
     });
 }
 
+let attempt = 0; // a Retry's loads replace the earlier ones, which then fall silent
+
 async function load() {
+    const mine = ++attempt;
     korvePage.loaded = {};
     korvePage.error = null;
+    korvePage.state = "loading";
     retryButton.hidden = true;
     setState("loading", "loading");
     if (typeof Dos !== "function") {
@@ -676,10 +685,12 @@ async function load() {
         return;
     }
     try {
-        const [bundle] = await Promise.all(LOADED.map(fetchWithProgress));
+        const [bundle] = await Promise.all(LOADED.map((file) => fetchWithProgress(file, () => mine === attempt)));
         startDos(bundle);
     } catch (e) {
-        fail(e.message);
+        if (mine === attempt) {
+            fail(e.message);
+        }
     }
 }
 
