@@ -3,20 +3,26 @@
 // built page from a server on 127.0.0.1 and checks what a person there sees.
 //
 //     node check_page.mjs --site build/site --dos build/dos --out build/web-check
-//                         [--browser /usr/bin/chromium]
+//                         --release build/dist/KORVE10 [--browser /usr/bin/chromium]
 //
 // Everything is read from the emulated PC, through the emulator's command
 // interface (files on C:, the frame) that the page keeps from js-dos, and
 // from the page as the browser lays it out:
-//   - the status line: what runs ("running the monitor (KORVEMON)" once the
-//     start batch has reached it, "at the DOS prompt" after Esc), with the
-//     button of the program that runs pressed; "error: ..." with the 404
-//     when the bundle or the emulator's wasm is not found (each in a page
-//     of its own, the file answered 404 by the browser);
+//   - the status line, a live region: from loading (the bundle's and the
+//     wasm's bytes counted to their sizes) to the emulator starting to what
+//     runs ("running the monitor (KORVEMON)" once the start batch has
+//     reached it, "at the DOS prompt" after Esc), with the button of the
+//     program that runs pressed; in a page of its own whose browser answers
+//     404 for the bundle, and in one for the wasm: "error: FILE could not
+//     be loaded: 404 ...", the controls that cannot act disabled, Retry,
+//     pressed from the keyboard once the file is back, to the monitor;
 //   - the installer's screen, which the start batch dumps to BANNER.SCR and
 //     the page reads from C: and shows beside the monitor: the dump against
 //     the first start's texts (banner_check.py), the page's text against
 //     the dump;
+//   - the documents as HTML pages (headings with ids, each link and anchor
+//     landing), the release's archive and image offered for download, each
+//     byte for byte the release build's (--release PREFIX: PREFIX.ZIP, .IMG);
 //   - at the DOS prompt after Esc, a line typed with browser key events,
 //     echoed and dumped by SCRDUMP: it must come back exactly, and its cells
 //     give the glyph of each character, by which the monitor's screen is read
@@ -29,16 +35,22 @@
 //     machine running on; Shift, Ctrl, Alt and the lock keys leaving it up,
 //     each key the page says types clearing it; the key's release raising
 //     it again; then the page's Pause button, held and released, the same;
-//   - after a click of the Pause button, the page at 390x844, 1400x820 and
-//     1920x1080 (a screenshot of each, page-WxH.png): the whole DOS screen
-//     in the window, at 1 and 2 times 640x400 in the two large ones and
-//     fitted to the width in the phone's, no sideways scrolling, the page's
-//     background under the whole window;
+//   - the Pause key held down with the browser's repeats: one press and one
+//     release reach the emulator, and a letter's clearing of the flag in
+//     between stays;
+//   - after a click of the Pause button, the desktop's page loaded at
+//     1366x768, made 1366x400 and 1366x768 again (laid out exactly as
+//     loaded), then 1920x1080: the screen 640x400, 640x400, 640x400,
+//     1280x800, no control over another or over the screen, no sideways
+//     scrolling, the page's background under the whole window (a
+//     screenshot of each, page-WxH.png);
 //   - mouse motion to places inside the manager's 0..200 ranges and beyond
 //     them (x stays at 200 from a third of the way across), the left and
 //     right buttons;
-//   - the Full screen button: the screen and its bar fill the window, at a
-//     whole-number scale, and the button brings the page back;
+//   - the Full screen button at 1366x768 (the screen fitted, 1.8 times: no
+//     whole-number scale from 2 fits) and at 1920x1080 (1280x800): in the
+//     window, the controls over nothing, the status line's colours in each
+//     state and the buttons' at least 4.5:1 on the black;
 //   - the demo (check_demo.mjs): one press of Demo runs DEMO in mode 13h in
 //     the monitor's place, on the manager's count that runs on: its frame
 //     shows both markers, moving, and the charts; its own screenshots (its
@@ -49,10 +61,19 @@
 //     brings the monitor back, its count past the demo's and running on at
 //     its rate; Esc in the demo brings the monitor back too; from the DOS
 //     prompt, with half a line typed, Demo runs the demo. A screenshot of
-//     the page with the demo is kept (demo-1400x820.png);
-//   - the page's links to the reference and the README;
+//     the page with the demo is kept (demo-1366x768.png);
+//   - the keyboard alone: Tab from the top reaches every control and link
+//     in order, each with a visible focus; Enter and Space press the
+//     focused control and never reach DOS; Keys to DOS gives the screen
+//     the keyboard (Tab goes to DOS there), F12 gives it back and again;
+//     Demo, Monitor and Full screen from the keyboard;
 //   - every request the page made went to the page's own server, blob: or
-//     data:.
+//     data:;
+//   - a phone (touch): upright, sideways, 320x480 and upright again (as
+//     loaded), fitted, 640x400 and fitted; its on-screen keys: Esc ends the
+//     monitor, Enter gives a new prompt, the Type field runs DEMO, Pause
+//     holds it (the status line says so, DEMO shows its banner), Space lets
+//     it go on, Esc ends it, the field runs KORVEMON.
 // page_pc.mjs reaches the emulated PC; this file holds what is expected of
 // it. Every wait is bounded and polls the emulated machine's state. A
 // screenshot of the page is always kept in the output folder (page.png), and one of the
