@@ -959,7 +959,7 @@ async function checkKeyboardWalk(page, machine) {
 
 // The page on a phone (touch, upright, sideways, small): the layouts, the
 // on-screen keys shown, each sending real presses: Esc ends the monitor,
-// Enter gives a new prompt, the Type field types DEMO and Enter, Pause
+// Enter gives a new prompt, Backspace takes a letter back, the Type field types DEMO and Enter, Pause
 // holds the demo (the status line says so), Space lets it go on, Esc ends
 // it (at the prompt, where it was typed), the field types KORVEMON.
 async function checkPhone(browser, url, out) {
@@ -990,6 +990,14 @@ async function checkPhone(browser, url, out) {
         });
         await tapKey("Enter");
         await until("a second prompt after Enter", async () => (await machine.inked()) >= prompt + 4);
+        // Two letters from a keyboard the phone may have, then Backspace.
+        const before = await machine.inked();
+        await machine.typeText("xy");
+        await until("the shell to echo xy", async () => (await machine.inked()) >= before + 2);
+        await tapKey("Backspace");
+        await until("Backspace to take y back", async () => (await machine.inked()) <= before + 1);
+        await tapKey("Backspace");
+        await until("Backspace to take x back", async () => (await machine.inked()) <= before);
         await page.locator("#type-text").fill("demo");
         await page.locator("#type-button").tap();
         await shows(page, machine, "DEMO");
