@@ -13,8 +13,9 @@ interface reference, the design notes and the benchmarks, each as an HTML
 page rendered by render_docs.mjs (marked) and as the Markdown it is made
 from. The bundle is a zip: .jsdos/jsdos.json,
 .jsdos/dosbox.conf (web/dosbox.conf, whose [autoexec] runs START.BAT),
-START.BAT and the DOS programs from BUILD_DOS; KORVECHK.COM goes in when
-the build has made it. Files are rewritten only when their contents
+START.BAT and the DOS programs from BUILD_DOS: those that the release
+ships (release/files.txt's program lines) and the page's own test tool
+SCRDUMP.COM. Files are rewritten only when their contents
 change, so a rebuild leaves an unchanged site alone.
 """
 
@@ -26,8 +27,7 @@ import sys
 import zipfile
 
 PAGE_FILES = ["index.html", "korve-page.js", "korve-page.css"]
-PROGRAMS = ["KORVE.COM", "KORVEMON.COM", "DEMO.COM", "EXAMPLE.COM", "SCRDUMP.COM"]
-OPTIONAL_PROGRAMS = ["KORVECHK.COM"]
+PAGE_TOOLS = ["SCRDUMP.COM"]      # the page's check reads the screen with it
 DOCS = ["README.md", "docs/interface.md", "docs/design.md", "BENCHMARKS.md"]
 RELEASE_SUFFIXES = [".ZIP", ".IMG"]
 SKIPPED_SUFFIXES = (".map", ".symbols", ".d.ts")
@@ -95,13 +95,14 @@ def main(argv):
                 put(os.path.normpath(os.path.join(args.out, "js-dos", rel, name)),
                     read(os.path.join(folder, name)))
 
+    sys.path.insert(0, os.path.join(args.root, "release"))
+    import make_dist
     programs = []
-    for name in PROGRAMS + OPTIONAL_PROGRAMS:
+    for name in make_dist.programs(os.path.join(args.root, "release", "files.txt")) + PAGE_TOOLS:
         path = os.path.join(args.dos, name)
-        if os.path.exists(path):
-            programs.append((name, read(path)))
-        elif name not in OPTIONAL_PROGRAMS:
+        if not os.path.exists(path):
             sys.exit(f"make_site: {path} is missing")
+        programs.append((name, read(path)))
     put(os.path.join(args.out, "korve.jsdos"),
         bundle(read(os.path.join(web, "dosbox.conf")), read(os.path.join(web, "START.BAT")), programs))
 
