@@ -13,9 +13,9 @@
 // of a console function (01h to 0Ch, which DOS checks whatever BREAK is)
 // issues INT 23h from ROM_BREAK with the caller's registers and stack and
 // CF clear. The handler's return: SP as before (IRET, RETF 2) or 2 lower
-// (RETF, the flags left on the stack, which DOS takes off); CF set ends
-// the program (ExitKind::Break), clear repeats the call with the registers
-// as the handler left them.
+// (RETF, the flags left on the stack, which DOS takes off); CF as it came
+// back set ends the program (ExitKind::Break), clear repeats the call
+// with the registers as the handler left them.
 #include "impl.h"
 
 namespace pcm {
@@ -97,13 +97,10 @@ void Machine::Impl::break_return() {
     const Regs call = pending_break->call;
     pending_break.reset();
     Regs now = read_regs();
-    bool ends = false;
-    if (now.ss == call.ss && now.sp() == call.sp()) {
-        ends = (now.eflags & FLAG_CF) != 0;     // IRET or RETF 2
-    } else if (now.ss == call.ss && now.sp() == uint16_t(call.sp() - 2)) {
-        ends = (r16(linear(now.ss, now.sp())) & FLAG_CF) != 0;   // RETF
-        Regs::set16(now.esp, call.sp());
-    } else {
+    const bool ends = (now.eflags & FLAG_CF) != 0;
+    if (now.ss == call.ss && now.sp() == uint16_t(call.sp() - 2)) {
+        Regs::set16(now.esp, call.sp());        // RETF: the flags word left
+    } else if (now.ss != call.ss || now.sp() != call.sp()) {
         fault("INT 23h handler returned with SS:SP " + hex(now.ss, 4) + ":" + hex(now.sp(), 4) +
               ", not as DOS called it");
     }
