@@ -172,6 +172,21 @@ enum korve_function {
 #define KORVE_TIME_REFUSED 2 /* DOS refused the time or the date (AL = FFh) */
 #define KORVE_TIME_IGNORED 3 /* DOS answered, but its clock did not take the time */
 
+/* korve_hook_install, korve_hook_remove: */
+#define KORVE_HOOK_OK 0        /* installed, or removed */
+#define KORVE_HOOK_BAD_RATE 1  /* install: n is 0 */
+#define KORVE_HOOK_ALREADY 2   /* install: this hook is installed already */
+#define KORVE_HOOK_CHAINED 3   /* remove: INT 08h no longer points at the
+                                * hook (a program hooked it after); the
+                                * hook stays in and passes ticks on */
+#define KORVE_HOOK_NOT_IN 4    /* remove: the hook is not installed */
+/* The routine's stack, inside struct korve_hook: the routine and what
+ * interrupts it (a nested tick and the manager, the keyboard) run on it. */
+#define KORVE_HOOK_STACK_BYTES 1024
+
+/* korve_pace_wait: the periods missed, or */
+#define KORVE_PACE_STALLED 0xFFFFFFFFUL /* the count has stopped */
+
 /* A far pointer in memory: offset word first, segment word second. */
 struct korve_far_ptr {
     korve_u16 offset;
@@ -1293,18 +1308,7 @@ KORVE_INLINE int korve_time_from_rtc(void)
 /* ---- Tick hook ---- */
 
 /* A routine of the program called from the timer interrupt every n-th
- * tick: 200.03 Hz / n beside the manager. korve_hook_install answers: */
-#define KORVE_HOOK_OK 0        /* installed, or removed */
-#define KORVE_HOOK_BAD_RATE 1  /* install: n is 0 */
-#define KORVE_HOOK_ALREADY 2   /* install: this hook is installed already */
-#define KORVE_HOOK_CHAINED 3   /* remove: INT 08h no longer points at the
-                                * hook (a program hooked it after); the
-                                * hook stays in and passes ticks on */
-#define KORVE_HOOK_NOT_IN 4    /* remove: the hook is not installed */
-
-/* The routine's stack, inside the hook: the routine and what interrupts
- * it (a nested timer tick and the manager, the keyboard) run on it. */
-#define KORVE_HOOK_STACK_BYTES 1024
+ * tick: 200.03 Hz / n beside the manager (the answers are in part 1). */
 
 /* The hook: in static storage (or any memory that outlives its install),
  * in the program's data segment. The entries read the fields at the
@@ -1454,8 +1458,8 @@ KORVE_INLINE int korve_hook_remove(struct korve_hook *hook)
 /* ---- Pacing ---- */
 
 /* A pacer: deadlines at start + k * period ticks, start being the count
- * at korve_pace_start. korve_pace_wait answers the periods missed, or: */
-#define KORVE_PACE_STALLED 0xFFFFFFFFUL /* the count has stopped */
+ * at korve_pace_start. korve_pace_wait answers the periods missed, or
+ * KORVE_PACE_STALLED (part 1). */
 
 struct korve_pacer {
     korve_u16 segment; /* tick_count, the pointer of function 2 */

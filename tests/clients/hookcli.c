@@ -281,7 +281,7 @@ int main(void)
     if (job == 'E') {
         korve_u32 how = number();
         line("INSTALL", (korve_u32)korve_hook_install(&hook, routine, n));
-        wait_calls(3);
+        wait_calls((korve_u32)3);
         end_with_hook(how);
         line("NOT_ENDED", how);
         return 3;
