@@ -24,7 +24,7 @@ namespace {
 
 constexpr uint64_t PERIOD = 3000;   // instructions between timer interrupts
 
-const char* const PROGRAMS[] = {"HOOKG.COM", "HOOKB.COM"};
+const char* const PROGRAMS[] = {"HOOKG.COM", "HOOKB.COM", "HOOKA.COM"};
 
 // A machine with the manager resident and a client run on it.
 struct HookRun {
