@@ -319,3 +319,36 @@ TEST(Pace, EndsWhenTheCountStops)
 }
 
 }  // namespace
+
+namespace {
+
+// The kit's example: a 50 Hz hook counts on screen for 600 ticks, then it
+// is removed and the program says how often it ran.
+TEST(HookExample, CountsAt50HzOnScreenAndRemovesItself)
+{
+    for (const char* program : {"HOOK.COM", "HOOKBC.COM"}) {
+        SCOPED_TRACE(program);
+        pcm::Machine m;
+        KorveCopy korve(m);
+        ASSERT_EQ(korve.run().kind, pcm::ExitKind::Resident);
+        pcm::Schedule s;
+        s.irq0_from_pit = true;
+        const ClientRun r = run_client(m, program, "", s);
+        EXPECT_EQ(r.exit.status, 0) << r.output;
+        unsigned calls = 0, ticks = 0, skipped = 0;
+        ASSERT_EQ(std::sscanf(r.output.c_str(), "The hook ran %u times in %u ticks, %u turns skipped; removed.\r\n",
+                              &calls, &ticks, &skipped),
+                  3)
+            << r.output;
+        EXPECT_EQ(calls, 150u) << "600 ticks of the wait, every 4th";
+        EXPECT_TRUE(ticks == 600 || ticks == 601) << ticks;
+        EXPECT_EQ(skipped, 0u);
+        char shown[8];
+        std::snprintf(shown, sizeof shown, "%05u", calls);
+        EXPECT_EQ(m.screen_row(0).substr(75), shown) << "the routine's last count on screen";
+        EXPECT_EQ(m.vector(0x08), korve.handler("timer_handler"));
+        EXPECT_EQ(m.vector(0x22), m.shell_return_address());
+    }
+}
+
+}  // namespace

@@ -18,6 +18,12 @@
  *             working (i * w) % (3 * p) ticks: F<i> count-at-call
  *             count-at-return missed next-deadline
  *   Q p       a pacer of p ticks until its wait answers STALLED
+ *   M n t     a hook every n ticks for t ticks of the count: CALLS, TICKS
+ *             and the count at install and removal (T0, T1), read with
+ *             interrupts off around them
+ *   L p f     a pacer of p ticks for f frames of work shorter than p:
+ *             START, FIRST, the missed periods (MISSED), the last
+ *             deadline (NEXT) and the count after the last wait (END)
  * Exit status 0, 1 when no manager is resident, 2 on a bad tail.
  */
 #include "korve.h"
@@ -235,8 +241,59 @@ int main(void)
         line("NEXT", pacer.next);
         return 0;
     }
+    if (job == 'L') {
+        korve_u32 frames;
+        korve_u32 missed = 0;
+        n = number();
+        frames = number();
+        t0 = korve_read_ticks(ticks);
+        korve_pace_start(&pacer, ticks, n);
+        line("START", t0);
+        line("FIRST", pacer.next);
+        for (i = 0; i < frames; ++i) {
+            korve_u32 from = korve_read_ticks(ticks);
+            korve_u32 work = (i * 7) % n;
+            korve_u32 m;
+            while (korve_elapsed(from, korve_read_ticks(ticks)) < work) {
+            }
+            m = korve_pace_wait(&pacer);
+            if (m == KORVE_PACE_STALLED) {
+                line("STALLED", i);
+                return 3;
+            }
+            missed += m;
+        }
+        line("END", korve_read_ticks(ticks));
+        line("MISSED", missed);
+        line("NEXT", pacer.next);
+        return 0;
+    }
     n = number();
     t0 = korve_read_ticks(ticks);
+    if (job == 'M') {
+        korve_u16 flags;
+        korve_u32 t1;
+        korve_u32 length = number();
+        flags = korve_interrupts_off();
+        t0 = korve_peek32_at(ticks.segment, ticks.offset);
+        r = korve_hook_install(&hook, routine, n);
+        korve_interrupts_restore(flags);
+        line("INSTALL", (korve_u32)r);
+        if (korve_wait_ticks(ticks, length) != KORVE_WAIT_DONE) {
+            line("STALLED", 0);
+        }
+        flags = korve_interrupts_off();
+        r = korve_hook_remove(&hook);
+        t1 = korve_peek32_at(ticks.segment, ticks.offset);
+        korve_interrupts_restore(flags);
+        line("REMOVE", (korve_u32)r);
+        line("CALLS", hook.calls);
+        line("TICKS", hook.ticks);
+        line("SKIPPED", hook.skipped);
+        line("T0", t0);
+        line("T1", t1);
+        return 0;
+    }
     if (job == 'R' || job == 'S') {
         korve_u32 k = number();
         work_ticks = job == 'S' ? number() : 0;
