@@ -848,7 +848,8 @@ KORVE_PRIMITIVE int korve_int21(struct korve_acd *r)
  *   hook segment. With interrupts off, puts INT 08h back when it still
  *   points at the hook, sets INT 22h to the termination address saved
  *   at install, and continues there with every register as it came. */
-KORVE_PRIMITIVE void korve__hook_code(korve_u16 *cs, korve_u16 *entry, korve_u16 *end)
+KORVE_PRIMITIVE void korve__hook_code(korve_u16 *cs, korve_u16 *entry,
+                                      korve_u16 *end)
 {
     __asm__ volatile(
         ".ifndef korve__hook_entry\n\t"
