@@ -665,7 +665,8 @@ MUTATIONS = [
       "./run.sh --shell without DIR uses dos-user/ where it is started", tests=SHELL_TESTS),
     M("shell-user-is-default", SHELL, 'os.symlink(os.path.abspath(folder), os.path.join(c, "USER"))',
       'os.symlink(DEFAULT_FOLDER, os.path.join(c, "USER"))', "C:\\USER is always dos-user/", tests=SHELL_TESTS),
-    M("shell-no-korvechk", SHELL, '"DEMO.COM", "KORVECHK.COM"]', '"DEMO.COM"]',
+    M("shell-no-korvechk", SHELL, "USER_PROGRAMS = make_dist.programs()",
+      'USER_PROGRAMS = [n for n in make_dist.programs() if n != "KORVECHK.COM"]',
       "KORVECHK is not put on C:", tests=SHELL_TESTS),
     M("shell-captures-tmp", SHELL, "CONF.format(captures=os.path.abspath(folder),",
       "CONF.format(captures=tempfile.gettempdir(),", "screenshots go to the temporary folder", tests=SHELL_TESTS),
@@ -691,4 +692,15 @@ MUTATIONS = [
       'if false; then', "resident-code check passes a layout with nothing to examine"),
     M("ld-resident-pattern", LD, "    */resident/*.o(.text .text.*)\n", "    */residents/*.o(.text .text.*)\n",
       "layout puts no handler body in the resident code"),
+
+    # ---- the kit's Open Watcom 16-bit layer ---------------------------------------------------
+    M("watcom-take-in-two-steps", KIT_H, '    "xchg ax,es:[bx]"         \\\n',
+      '    "push ax" "mov ax,es:[bx]" "pop word ptr es:[bx]" \\\n',
+      "Watcom's korve_pause_pressed reads, then clears, in two instructions"),
+    M("watcom-restore-enables", KIT_H, "    if (flags & 0x0200) {\n        korve__w_sti();",
+      "    if (flags | 0x0200) {\n        korve__w_sti();", "Watcom's korve_interrupts_restore always enables"),
+    M("watcom-peek32-low-twice", KIT_H, '    "mov dx,es:2[bx]"         \\\n', '    "mov dx,es:[bx]"          \\\n',
+      "Watcom's 32-bit far read takes the low word as the high"),
+    M("watcom-clock-no-carry", KIT_H, '"sbb ax,ax" "neg ax"', '"xor ax,ax" "neg ax"',
+      "Watcom's BIOS and DOS clock calls never report the carry"),
 ]

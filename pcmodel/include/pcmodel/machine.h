@@ -100,6 +100,12 @@ struct Config {
     // (channels 0 and 1 one), so that a program timing a second on it does
     // so in fewer instructions.
     uint32_t pit_clocks_per_instruction = 1;
+    // Timers as some emulators play them: the read-back command (C0h-FEh
+    // to 43h) ignored, so that the bytes read after it are the running
+    // count; mode 3 counting down by ones over the whole period, OUT high
+    // for its first half.
+    bool pit_ignores_readback = false;
+    bool pit_mode3_by_ones = false;
     // The real-time clock that INT 1Ah functions 02h (time) and 04h (date)
     // read, in BCD there; it keeps the time given. Not running: both come
     // back with CF set, as on a PC whose clock has stopped or has none.
@@ -166,9 +172,14 @@ std::ostream& operator<<(std::ostream& os, const FarPtr& p);
 struct Program {
     std::string name;
     uint16_t env_seg = 0;   // environment block (stays allocated after 31h)
-    uint16_t psp = 0;       // program segment prefix = CS = DS = ES = SS at start
-    uint32_t image_size = 0;
+    uint16_t psp = 0;       // program segment prefix (= CS = DS = ES = SS at a .COM's start)
+    uint32_t image_size = 0;   // a .COM's bytes; an .EXE's load module
     uint16_t block_end = 0; // segment just past its memory block (PSP offset 02h)
+    // An .EXE: the load module at PSP+10h, relocated; its entry as the
+    // header gives it, relocated (a .COM starts at PSP:0100, SS = PSP).
+    bool exe = false;
+    uint16_t cs = 0, ip = 0, ss = 0, sp = 0;
+    uint16_t min_end = 0;   // an .EXE's: past its module and minimum allocation
     uint16_t seg() const { return psp; }
 };
 
@@ -268,8 +279,9 @@ struct Anomaly {       // fault-worthy events that do not stop the run
 // Events while a program runs, by absolute instruction count (instructions()).
 struct Schedule {
     uint64_t irq0_every = 0;                 // raise IRQ 0 every N instructions (0 = never)
-    // Instead: IRQ 0 at channel 0's rate, its count (0 = 65536) in
-    // instructions, the timer's input clock being one per instruction.
+    // Instead: IRQ 0 at each rising edge of channel 0's output, the
+    // timer's input clock being one per instruction (modes 2 and 3: every
+    // count, 0 = 65536, of instructions from the count's load).
     bool irq0_from_pit = false;
     struct Key { uint64_t at; uint8_t byte; };
     std::vector<Key> keys;                   // queue a key byte when the count reaches `at`
@@ -286,7 +298,13 @@ public:
     const Config& config() const;
 
     // ---- DOS programs ------------------------------------------------------
-    // Loads a .COM above the memory in use (above every resident program):
+    // Loads a program above the memory in use (above every resident program).
+    // An image that starts with "MZ" is an .EXE, whatever its name, as DOS
+    // decides: its load module at PSP+10h with every relocation applied, and
+    // a block of the memory free below A000h that holds the module and its
+    // minimum allocation, cut to its maximum allocation (std::length_error
+    // when it does not fit, or for a bad header); SS:SP and CS:IP from the
+    // header, DS = ES = PSP. Otherwise a .COM:
     // environment block, PSP (INT 20h at 0, memory top at 2, INT 22h/23h/24h
     // saved at 0Ah/0Eh/12h, environment at 2Ch, command tail at 80h), image at
     // PSP:0100. Tail is the text after the program name (" /X" style).
@@ -298,12 +316,12 @@ public:
                            const std::string& tail = "", uint16_t block = 0);
     // Runs a loaded program from PSP:0100 (registers as DOS leaves them, SS:SP =
     // PSP:FFFE, or the top of a block under 64 KiB, with a 0 word on the
-    // stack) until it ends by 4Ch, 00h, INT 20h or
-    // 31h, by Ctrl-Break or by a critical error's Abort. 31h keeps DX
-    // paragraphs from the PSP; any other end frees the program.
-    // INT 22h/23h/24h are restored from the PSP at every end, and DOS
-    // continues at INT 22h (the PSP's termination address) on the shell's
-    // stack; the run ends when that reaches the shell's return address.
+    // stack), an .EXE from its header's CS:IP and SS:SP, until it ends by
+    // 4Ch, 00h, INT 20h or 31h, by Ctrl-Break or by a critical error's
+    // Abort. 31h keeps DX paragraphs from the PSP; any other end frees the
+    // program. INT 22h/23h/24h are restored from the PSP at every end, and
+    // DOS continues at INT 22h (the PSP's termination address) on the
+    // shell's stack; the run ends when that reaches the shell's return address.
     Exit run_program(const Program& p, const Schedule& s = {});
     // load_com + run_program.
     Exit run_com(const std::string& path, const Schedule& s = {}, const std::string& tail = "");
@@ -347,13 +365,22 @@ public:
     // ---- hardware ----------------------------------------------------------
     void raise_irq(int irq);                 // sets the 8259 request bit
     void queue_keys(const std::vector<uint8_t>& bytes);
-    // The 8253 counts one input clock per executed instruction (a HLT's wait
+    // The 8254 counts one input clock per executed instruction (a HLT's wait
     // included; channel 2 Config::pit_clocks_per_instruction), channel 2
     // while port 61h bit 0 (its gate) is set.
     uint16_t pit_divisor() const;            // channel 0 count (0 read as 65536)
     uint32_t pit_count() const;              // 1..65536
     double pit_rate_hz() const;              // 1193182 / count
     uint8_t pit_control() const;             // last control word written to 43h
+    bool pit_output(int channel) const;      // OUT of a counter now
+    uint64_t pit_next_rise() const;          // instruction count of channel 0's next rising edge
+    // Port accesses from the host at the current instruction count, as the
+    // processor's IN and OUT make them (traced); step_clock moves the
+    // count on by n instructions' time with no instruction run (no
+    // scheduled event is taken): the timer and nothing else sees it.
+    uint8_t port_in(uint16_t port);
+    void port_out(uint16_t port, uint8_t value);
+    void step_clock(uint64_t n);
     uint64_t eoi_count() const;              // EOI commands to port 20h
     bool in_service(int irq) const;
     bool pending(int irq) const;
