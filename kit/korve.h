@@ -359,6 +359,14 @@ KORVE_INLINE int korve_rate_class(korve_u32 centihertz)
  * korve_peek32_at, korve_poke16_at, korve_xchg16_at, korve_interrupts_off, korve_interrupts_restore, korve_halt
  * (STI HLT CLI), korve_port_in, korve_port_out, korve_dos_putc, and
  * korve_int1a and korve_int21 (a BIOS or DOS call on AX, CX and DX). */
+/* A layer that gives the tick hook of part 3 defines KORVE__HOOK_ENTRY and
+ * gives korve__hook_code(&cs, &entry, &end): the far addresses, in one
+ * segment, of its two entries, whose contract the g++ layer writes down
+ * (the entry calls the routine at hook.routine_off, and routine_seg for
+ * far code, as that compiler calls a void function); korve__data_segment()
+ * (DS: the hook's segment and the routine's data); korve__psp_segment()
+ * (the program segment prefix); korve__routine_offset(p), a near
+ * pointer's offset. Without it the hook's calls are left out. */
 
 /* AX, CX and DX into and out of a BIOS or DOS call. */
 struct korve_acd {
@@ -674,6 +682,7 @@ KORVE_INLINE void korve__hook_code(korve_u16 *cs, korve_u16 *entry,
 /* A .COM: CS is the PSP's segment (bcc's start-up moves DS above). */
 #define korve__psp_segment() korve_bcc_cs()
 #define korve__routine_offset(fn) ((korve_u16)(fn))
+#define KORVE__HOOK_ENTRY 1
 
 #elif defined(__BCC__)
 #error "korve.h: build DOS clients with bcc -ansi -Md (a DOS .COM with the DOS library)"
@@ -1130,6 +1139,7 @@ KORVE_PRIMITIVE korve_u16 korve__data_segment(void)
 #define korve__psp_segment() korve__data_segment()
 /* A near routine's offset and segment, as the hook entry calls it. */
 #define korve__routine_offset(fn) ((korve_u16)(korve_u32)(fn))
+#define KORVE__HOOK_ENTRY 1
 
 #elif defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
 #error "korve.h: a hosted or 64-bit x86 build. DOS clients are built \
@@ -1701,6 +1711,7 @@ KORVE__HOOK_AT(stack, 52);
 #undef KORVE__HOOK_AT
 KORVE_ASSERT(hook_stack_top, 52 + KORVE_HOOK_STACK_BYTES == 1076);
 
+#ifdef KORVE__HOOK_ENTRY
 /* A far call (9Ah) to seg:off, at code[at]. */
 KORVE_INLINE void korve__far_call(korve_u8 *code, korve_u16 seg,
                                   korve_u16 off)
@@ -1799,6 +1810,7 @@ KORVE_INLINE int korve_hook_remove(struct korve_hook *hook)
     korve_interrupts_restore(flags);
     return result;
 }
+#endif /* KORVE__HOOK_ENTRY */
 
 /* ---- Pacing ---- */
 
