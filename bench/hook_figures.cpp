@@ -9,6 +9,7 @@
 #include "hook_figures.h"
 
 #include <algorithm>
+#include <utility>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -24,12 +25,13 @@ namespace {
 constexpr uint16_t MARK_SP_PORT = 0x80, MARK_SS_PORT = 0x81;
 constexpr uint32_t EVERY = 4;   // HOOKSTK's hook: every 4th tick
 
+// As the reference names them (korve.inc's routines and macros for NASM).
 const char* const CALLS[] = {
-    "korve_hook_install(&hook, routine, n)",
-    "korve_pace_start(&pacer, p, period)",
-    "korve_pace_wait(&pacer), late (no wait)",
-    "korve_pace_wait(&pacer), a wait of up to a period",
-    "korve_hook_remove(&hook)",
+    "korve_hook_install",
+    "korve_pace_start",
+    "korve_pace_wait, late (no wait)",
+    "korve_pace_wait, a wait",
+    "korve_hook_remove",
 };
 constexpr size_t CALL_COUNT = sizeof CALLS / sizeof CALLS[0];
 constexpr size_t WAITING_CALL = 3;
@@ -144,42 +146,37 @@ Figures measure(const std::string& program)
 
 void hook_figures(Report& rep)
 {
-    const Figures g = measure("HOOKSTKG.COM");
-    const Figures b = measure("HOOKSTKB.COM");
-    const Figures a = measure("HOOKSTKA.COM");
-    const auto three = [](uint64_t x, uint64_t y, uint64_t z) {
-        return fmt("%llu / %llu / %llu", (unsigned long long)x, (unsigned long long)y, (unsigned long long)z);
+    const std::pair<const char*, Figures> builds[] = {
+        {"gcc", measure("HOOKSTKG.COM")}, {"bcc", measure("HOOKSTKB.COM")}, {"NASM", measure("HOOKSTKA.COM")}};
+    const auto row = [&](const std::string& name, uint64_t v) {
+        rep.rows.push_back({name, std::to_string(v), "", ""});
     };
-    rep.rows.push_back({"tick hook: the manager's own timer path (a tick not passed to the BIOS), instructions",
-                        std::to_string(g.base), "", ""});
-    rep.rows.push_back({"tick hook, skip path (not the routine's turn): instructions beyond the manager's, gcc / bcc / NASM",
-                        three(g.skip - g.base, b.skip - b.base, a.skip - a.base), "", ""});
-    rep.rows.push_back({"tick hook, call path (an empty routine): instructions beyond the manager's, gcc / bcc / NASM",
-                        three(g.call - g.base, b.call - b.base, a.call - a.base), "", ""});
-    rep.rows.push_back({"tick hook: bytes of the interrupted stack beyond the manager's (skip / call path), gcc / bcc / NASM",
-                        fmt("%u, %u / %u, %u / %u, %u", g.skip_stack - g.base_stack, g.call_stack - g.base_stack,
-                            b.skip_stack - b.base_stack, b.call_stack - b.base_stack, a.skip_stack - a.base_stack,
-                            a.call_stack - a.base_stack),
-                        "", ""});
-    rep.rows.push_back({"tick hook at 50 Hz (every 4th tick): instructions a second beyond the manager's, gcc / bcc / NASM",
-                        three((150 * (g.skip - g.base) + 50 * (g.call - g.base)),
-                              (150 * (b.skip - b.base) + 50 * (b.call - b.base)),
-                              (150 * (a.skip - a.base) + 50 * (a.call - a.base))),
-                        "", ""});
+    row("tick hook: the manager's own timer path, instructions", builds[0].second.base);
+    for (const auto& [who, f] : builds) {
+        const std::string h = std::string("tick hook, ") + who;
+        row(h + ": instructions a tick beyond the manager's, not the routine's turn", f.skip - f.base);
+        row(h + ": instructions a tick beyond the manager's, the routine's turn (empty)", f.call - f.base);
+        row(h + ": bytes of the interrupted stack beyond the manager's",
+            std::max(f.skip_stack, f.call_stack) - f.base_stack);
+        row(h + ": instructions a second beyond the manager's at 50 Hz",
+            150 * (f.skip - f.base) + 50 * (f.call - f.base));
+    }
     for (size_t i = 0; i < CALL_COUNT; ++i) {
-        if (i != WAITING_CALL) {   // a wait's instructions are its halted time
-            rep.rows.push_back({fmt("korve.h %s (korve.inc's routine or macro): instructions, gcc / bcc / NASM", CALLS[i]),
-                                three(g.instructions[i], b.instructions[i], a.instructions[i]), "", ""});
+        for (const auto& [who, f] : builds) {
+            const std::string c = std::string(CALLS[i]) + ", " + who;
+            if (i != WAITING_CALL) {   // a wait's instructions are its halted time
+                row(c + ": instructions", f.instructions[i]);
+            }
+            row(c + ": stack bytes", f.stack[i]);
         }
-        rep.rows.push_back({fmt("korve.h %s (korve.inc's routine or macro): stack bytes, gcc / bcc / NASM", CALLS[i]),
-                            fmt("%u / %u / %u", g.stack[i], b.stack[i], a.stack[i]), "", ""});
     }
     rep.notes.push_back("The tick hook's figures: each timer interrupt's instructions and deepest stack byte "
-                        "with the hook in front of the manager, less those of the manager's own path; the call "
-                        "path's routine is empty (its return is counted), the routine runs on the hook's "
-                        "stack, so the interrupted stack holds only the entry's saves and the manager's frame. "
-                        "50 Hz: 200.03 ticks a second, 150 on the skip path and 50 on the call path. The calls' "
-                        "instructions leave out the hardware interrupts taken meanwhile.");
+                        "with the hook in front of the manager, less those of the manager's own path (a tick "
+                        "not passed to the BIOS); on the routine's turn the routine is empty (its return is "
+                        "counted) and runs on the hook's stack, so the interrupted stack holds only the "
+                        "entry's saves and the manager's frame. 50 Hz: 200.03 ticks a second, 150 not the "
+                        "routine's turn and 50 its turn. The calls' instructions leave out the hardware "
+                        "interrupts taken meanwhile; gcc's build calls them out of line.");
 }
 
 }  // namespace bench

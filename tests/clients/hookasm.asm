@@ -282,9 +282,9 @@ job_q:
         inc     cx
         jmp     .frame
 .stalled:
-        cmp     ax, KORVE_PACE_STALLED
+        cmp     ax, KORVE_PACE_STALLED & 0FFFFh
         jne     .bad
-        cmp     dx, KORVE_PACE_STALLED
+        cmp     dx, KORVE_PACE_STALLED >> 16
         jne     .bad
         mov     ax, cx
         mov     si, msg_stalled
