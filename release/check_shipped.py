@@ -1,0 +1,157 @@
+#!/usr/bin/env python3
+"""What the shipped texts name, against what ships.
+
+    check_shipped.py --source DIR --build DIR --version X.Y [--only files|leaks]
+
+Every text file of the release (README.TXT, INTERFAC.TXT, KORVE.LSM,
+LICENSE.TXT and the kit's sources), read from the archive, must name:
+- no path of the source tree (client/, tests/, e2e/, docs/, release/, ...,
+  build/), no developers' file (BENCHMARKS.md, CMakeLists.txt, a .py, .md or
+  .cmake file), no build tool of the tree (cmake, ctest, a --target, run.sh);
+- no test: a GoogleTest suite's case or pattern (FirstClient.*), a CTest
+  name (kit.guard.m32, e2e.kit), an e2e check (check_first_clients), the
+  tests' marker (*tests*), a test program of the build (KITCLI, FIRSTG:
+  every .COM of build/dos that the release does not ship);
+- no file that is not in the package: every name with a DOS program's,
+  text's or source's extension (KIT\\FIRST.ASM, kit/first.asm, FIRST.ASM,
+  KORVECHK.COM) is a file of the archive and of the image alike, unless it
+  is one a user makes or has (FIRST.COM made by the reference's commands,
+  DOS's AUTOEXEC.BAT, a compiler's <stddef.h>: NOT_PACKAGED).
+--only files checks the names that a text gives as the package's: every
+file name in README.TXT, and every name in the kit's folder (KIT\\FIRST.ASM,
+kit/first.asm) anywhere; --only leaks everything else.
+Each finding is FILE:LINE: what. Exit status 1 with any.
+"""
+
+from __future__ import annotations
+
+import argparse
+import glob
+import io
+import os
+import re
+import subprocess
+import sys
+import zipfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+import make_dist  # noqa: E402
+
+# The source tree's top-level folders (kit/ ships as KIT\ and is fine).
+TREE_FOLDERS = ("client", "tests", "e2e", "bench", "docs", "release", "platform", "resident", "installer",
+                "pcmodel", "scripts", "web", "build", "cmake", "dist", "dos-user")
+# (what, pattern) of the developers' things a shipped text must not name.
+FORBIDDEN = [
+    ("a path of the source tree", re.compile(r"(?<![\w.\\/-])(" + "|".join(TREE_FOLDERS) + r")/")),
+    ("a developers' file", re.compile(r"\b(BENCHMARKS\.md|CMakeLists\.txt|[\w-]+\.(?:py|md|cmake|mjs|sh))\b")),
+    ("a build tool of the source tree", re.compile(r"\b(ctest|cmake|run\.sh)\b|--target\b")),
+    ("a test", re.compile(r"\*tests\*|\*e2e[.\w]*\*|\bcheck_[a-z]\w+|\b(?:kit|guards|dist|e2e|web|model)\.[a-z_]\w*")),
+]
+# Files a text may name that are not in the package: what the reference's
+# commands make, what DOS and its programs have, the compilers' own headers.
+NOT_PACKAGED = {
+    "FIRST.COM", "FIRST.ELF", "EXAMPLE.ELF", "CRT0.O", "FIRST.O", "EXAMPLE.O", "KORVE10.ZIP", "KORVE10.IMG",
+    "AUTOEXEC.BAT", "CONFIG.SYS", "COMMAND.COM", "HIMEM.SYS", "EMM386.EXE", "JEMMEX.EXE", "MOUSE.COM",
+    "STDDEF.H", "STDINT.H", "DOS.H", "I86.H", "CONIO.H", "STDIO.H", "STDLIB.H", "STRING.H",
+}
+# Files that programs make, named by a pattern: DEMO's saved screens, a
+# redirection's output in an example.
+MADE = re.compile(r"DEMO[0-9N]{4}\.(BMP|TXT)|OUT\d*\.TXT")
+# Test programs named as English words, which the reference uses as words
+# too (INT 61 - KORVE - GET POINTER TO MOUSE POSITION): not looked for.
+ENGLISH = {"BREAKS", "CLOCK", "GFX", "HIGH", "HOLD", "MOUSE", "PAINT", "PUT", "QUIT", "RATE", "SILENT", "TIMER"}
+FILE_NAME = re.compile(r"(?<![\w.])((?:[A-Za-z0-9_]+[\\/])?[A-Za-z0-9_~$-]{1,8}\.(?:COM|EXE|TXT|H|INC|C|CPP|ASM|S|LD|"
+                       r"LSM|BAT|SYS|ZIP|IMG|BMP|O|ELF))(?![\w])", re.I)
+TEXT_KINDS = ("source", "reference", "template")
+
+
+def suites(build: str) -> set[str]:
+    """The GoogleTest suites among the build's CTest names (Suite.Case)."""
+    r = subprocess.run(["ctest", "--test-dir", build, "-N"], capture_output=True, text=True)
+    names = re.findall(r"Test\s+#\d+: (\S+)", r.stdout)
+    found = set()
+    for n in names:
+        m = re.fullmatch(r"(?:\w+/)?([A-Z]\w+)\.\w+(?:/\w+)?", n)
+        if m:
+            found.add(m.group(1))
+    return found
+
+
+def findings_in(name: str, text: str, packaged: dict[str, set[str]], test_words: re.Pattern | None,
+                only: str | None = None) -> list[str]:
+    found = []
+    for number, line in enumerate(text.split("\r\n"), 1):
+        where = f"{name}:{number}"
+        if only == "files":
+            test_words = None
+        for what, pattern in FORBIDDEN if only != "files" else []:
+            for m in pattern.finditer(line):
+                found.append(f"{where}: {what}: {m.group(0)!r}")
+        if test_words:
+            for m in test_words.finditer(line):
+                found.append(f"{where}: a test: {m.group(0)!r}")
+        for m in FILE_NAME.finditer(line):
+            named = m.group(1).replace("/", "\\").upper()
+            as_packaged = name == "README.TXT" or named.startswith("KIT\\")
+            if only == ("leaks" if as_packaged else "files"):
+                continue
+            if named in NOT_PACKAGED or named.split("\\")[-1] in NOT_PACKAGED or f"<{m.group(1)}>" in line \
+                    or MADE.fullmatch(named.split("\\")[-1]):
+                continue
+            for where_packed, names in packaged.items():
+                if named not in names and named.split("\\")[-1] not in names:
+                    found.append(f"{where}: {m.group(1)!r} is not a file of {where_packed}")
+    return found
+
+
+def main(argv):
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--source", required=True)
+    ap.add_argument("--build", required=True)
+    ap.add_argument("--version", required=True)
+    ap.add_argument("--only", choices=("files", "leaks"))
+    ap.add_argument("--archive", help="another archive to read (default: the build's)")
+    ap.add_argument("--image", help="another image to read (default: the build's)")
+    args = ap.parse_args(argv)
+    base = make_dist.base_name(args.version)
+    archive = args.archive or os.path.join(args.build, "dist", base + ".ZIP")
+    image = args.image or os.path.join(args.build, "dist", base + ".IMG")
+    with open(archive, "rb") as f:
+        z = zipfile.ZipFile(io.BytesIO(f.read()))
+    in_archive = {i.filename.rstrip("/").replace("/", "\\").upper() for i in z.infolist()}
+    env = dict(os.environ, MTOOLS_SKIP_CHECK="1", LC_ALL="C")
+    listed = subprocess.run(["mdir", "-/", "-b", "-i", image, "::"], capture_output=True, text=True, env=env)
+    in_image = {p[len("::/"):].rstrip("/").replace("/", "\\").upper() for p in listed.stdout.split()}
+    # A file named by its name alone (FIRST.ASM) is found in its folder too.
+    packaged = {"the archive": in_archive | {n.split("\\")[-1] for n in in_archive},
+                "the image": in_image | {n.split("\\")[-1] for n in in_image}}
+
+    shipped_names = {s.name.split("\\")[-1].upper() for s in make_dist.shipped(
+        os.path.join(args.source, "release", "files.txt"))}
+    test_programs = sorted({os.path.basename(p)[:-4] for p in glob.glob(os.path.join(args.build, "dos", "*.COM"))
+                            if os.path.basename(p).upper() not in shipped_names} - ENGLISH)
+    words = [rf"\b{re.escape(p)}\b" for p in test_programs]
+    words += [rf"\b{re.escape(s)}\.(?:\*|[A-Z]\w*)" for s in sorted(suites(args.build))]
+    test_words = re.compile("|".join(words)) if words else None
+
+    findings = []
+    texts = [s for s in make_dist.shipped(os.path.join(args.source, "release", "files.txt"))
+             if s.kind in TEXT_KINDS]
+    for s in texts:
+        try:
+            data = z.read(s.zip_path)
+        except KeyError:
+            findings.append(f"{s.name}: not in the archive")
+            continue
+        findings += findings_in(s.name, data.decode("ascii"), packaged, test_words, args.only)
+    for f in findings:
+        print(f"check_shipped: {f}")
+    print(f"check_shipped: {len(texts)} texts read, {len(findings)} findings "
+          f"({len(test_programs)} test programs and the tests of {args.build} looked for)")
+    return 1 if findings else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
