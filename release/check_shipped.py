@@ -17,9 +17,11 @@ LICENSE.TXT and the kit's sources), read from the archive, must name:
   KORVECHK.COM) is a file of the archive and of the image alike, unless it
   is one a user makes or has (FIRST.COM made by the reference's commands,
   DOS's AUTOEXEC.BAT, a compiler's <stddef.h>: NOT_PACKAGED).
---only files checks the names that a text gives as the package's: every
-file name in README.TXT, and every name in the kit's folder (KIT\\FIRST.ASM,
-kit/first.asm) anywhere; --only leaks everything else.
+Every section that a text points to (INTERFAC.TXT, section "A first
+client"; README's "Writing a client") is a section of that file.
+--only files checks the names that a text gives as the package's (every
+file name in README.TXT, every name in the kit's folder, KIT\\FIRST.ASM or
+kit/first.asm, anywhere) and the sections pointed to; --only leaks the rest.
 Each finding is FILE:LINE: what. Exit status 1 with any.
 """
 
@@ -106,6 +108,58 @@ def findings_in(name: str, text: str, packaged: dict[str, set[str]], test_words:
     return found
 
 
+# A pointer into a shipped text: INTERFAC.TXT, section "A first client";
+# README.TXT's "Writing a client" (in C strings the quotes are escaped).
+POINTER = re.compile(r'(INTERFAC\.TXT|README(?:\.TXT)?)(?:\s*,\s*|\s+|\'s\s+)(?:sections?\s+)?\\?"([^"\\]+)\\?"'
+                     r'|\bsections?\s+\\?"([^"\\]+)\\?"')
+
+
+def sections(text: str) -> set[str]:
+    """The titles of a DOS text's sections: a line over a rule of '=' or '-',
+    or a line of its own between blank lines (a deeper heading), lower case."""
+    lines = text.split("\r\n")
+    found = set()
+    for k, line in enumerate(lines):
+        t = line.strip()
+        if not t:
+            continue
+        under = lines[k + 1] if k + 1 < len(lines) else ""
+        alone = (k == 0 or not lines[k - 1].strip()) and not under.strip()
+        if re.fullmatch(r"=+|-+", under.strip()) or alone:
+            found.add(t.lower())
+            found.add(re.sub(r"\s*\(.*\)$", "", t).lower())     # "g++ and gcc -m16 (tested)"
+    return found
+
+
+def pointer_findings(name: str, text: str, titles: dict[str, set[str]]) -> list[str]:
+    """Each section a text points to (INTERFAC.TXT's when it names no file,
+    or its own where it is INTERFAC.TXT) must be a section of that file."""
+    found = []
+    joined = re.sub(r"\\\r\n\s*", " ", text)                # C's line continuations
+    flat = re.sub(r"\s*\r\n\s*(?:\*\s|;\s*|//\s*|#\s*)?", " ", joined)
+    starts = [0]
+    for m in re.finditer(r"\r\n", text):
+        starts.append(m.end())
+    for m in POINTER.finditer(flat):
+        target = m.group(1) or "INTERFAC.TXT"
+        title = (m.group(2) or m.group(3)).strip()
+        target = "README.TXT" if target.startswith("README") else "INTERFAC.TXT"
+        if title.lower() not in titles.get(target, set()):
+            line = _line_of(text, title)
+            found.append(f"{name}:{line}: points to {target}'s section {title!r}, which {target} does not have")
+    return found
+
+
+def _line_of(text: str, fragment: str) -> int:
+    """The line where a fragment (its first word) appears, for the message."""
+    lines = text.split("\r\n")
+    for probe in (fragment, max(fragment.split(), key=len)):
+        for number, line in enumerate(lines, 1):
+            if probe in line:
+                return number
+    return 1
+
+
 def main(argv):
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--source", required=True)
@@ -139,6 +193,8 @@ def main(argv):
     findings = []
     texts = [s for s in make_dist.shipped(os.path.join(args.source, "release", "files.txt"))
              if s.kind in TEXT_KINDS]
+    titles = {n: sections(z.read(n).decode("ascii")) for n in ("INTERFAC.TXT", "README.TXT")
+              if n in z.namelist()}
     for s in texts:
         try:
             data = z.read(s.zip_path)
@@ -146,6 +202,8 @@ def main(argv):
             findings.append(f"{s.name}: not in the archive")
             continue
         findings += findings_in(s.name, data.decode("ascii"), packaged, test_words, args.only)
+        if args.only != "leaks":
+            findings += pointer_findings(s.name, data.decode("ascii"), titles)
     for f in findings:
         print(f"check_shipped: {f}")
     print(f"check_shipped: {len(texts)} texts read, {len(findings)} findings "
