@@ -1,6 +1,6 @@
 """The release as a programmer meets it: the archive (build/dist) unpacked
-with Info-ZIP's unzip into an empty folder outside the source tree, as
-README.TXT says, and there every build block of the shipped reference run
+with Info-ZIP's unzip into an empty folder outside the source tree, by the
+command README.TXT gives for Linux, and there every build block of the shipped reference run
 as it stands: the blocks of docs/interface.md (tests/guards/doc_blocks.py
 finds them, for every toolchain it names) that INTERFAC.TXT of the archive
 holds, each in a fresh copy of the unpacked folder. Each must end with
@@ -19,6 +19,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import zipfile
 
 from emulators import run_batch
 from groups.common import expect, printed, printed_name, printed_text
@@ -38,13 +39,23 @@ FIRST_LINE = re.compile(r"A wait for at least 500 ms took (\d+) ticks, (\d+) ms\
 
 
 def unpacked(ctx, into):
-    """The archive unpacked by unzip into `into`; its path."""
+    """The archive unpacked into `into` by the command README.TXT gives for
+    Linux (unzip ARCHIVE -d FOLDER), run there as written; the folder."""
     base = "KORVE" + version().replace(".", "")
     archive = os.path.join(os.path.dirname(ctx.dos), "dist", base + ".ZIP")
     expect(os.path.isfile(archive), f"no {archive}: build the target dist")
-    folder = os.path.join(into, "korve")
-    r = subprocess.run(["unzip", "-q", archive, "-d", folder], capture_output=True, text=True)
-    expect(r.returncode == 0 and not (r.stdout + r.stderr).strip(), f"unzip {archive}: {r.stdout}{r.stderr}")
+    with zipfile.ZipFile(archive) as z:
+        readme = z.read("README.TXT").decode("ascii").split("\r\n")
+    commands = [line.strip() for line in readme if line.startswith("    unzip ")]
+    expect(len(commands) == 1, f"README.TXT gives {len(commands)} unzip commands, want 1: {commands}")
+    words = commands[0].split()
+    expect(len(words) == 4 and words[1] == base + ".ZIP" and words[2] == "-d",
+           f"README.TXT's unzip command {commands[0]!r} is not 'unzip {base}.ZIP -d FOLDER'")
+    shutil.copy(archive, into)
+    r = subprocess.run(words, cwd=into, capture_output=True, text=True)
+    expect(r.returncode == 0, f"{commands[0]} ended with status {r.returncode}: {r.stdout}{r.stderr}")
+    os.remove(os.path.join(into, base + ".ZIP"))
+    folder = os.path.join(into, words[3])
     expect(not os.path.realpath(folder).startswith(REPO + os.sep), f"{folder} is inside the source tree")
     return folder
 
