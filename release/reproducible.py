@@ -56,8 +56,17 @@ def sha256(data: bytes) -> str:
 
 
 def tracked_files(source: str) -> list[str]:
-    r = subprocess.run(["git", "-C", source, "ls-files", "-z"], capture_output=True, check=True)
-    return [p for p in r.stdout.decode().split("\0") if p and os.path.isfile(os.path.join(source, p))]
+    """git's tracked files; outside a git work tree (a copy of the sources)
+    every file but build output, .git and the npm folders."""
+    r = subprocess.run(["git", "-C", source, "ls-files", "-z"], capture_output=True)
+    if r.returncode == 0:
+        return [p for p in r.stdout.decode().split("\0") if p and os.path.isfile(os.path.join(source, p))]
+    found = []
+    for here, dirs, names in os.walk(source):
+        dirs[:] = [d for d in dirs if not (d.startswith("build") or d in (".git", "node_modules", "dos-user"))]
+        found += [os.path.relpath(os.path.join(here, n), source) for n in names
+                  if os.path.isfile(os.path.join(here, n))]
+    return sorted(found)
 
 
 def build_copy(source: str, files: list[str], tree: str, zone: str, epoch: int, clock: int, from_git: bool) -> float:
