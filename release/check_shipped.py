@@ -6,8 +6,9 @@
 Every text file of the release (README.TXT, INTERFAC.TXT, KORVE.LSM,
 LICENSE.TXT and the kit's sources), read from the archive, must name:
 - no path of the source tree (client/, tests/, e2e/, docs/, release/, ...,
-  build/), no developers' file (BENCHMARKS.md, CMakeLists.txt, a .py, .md or
-  .cmake file), no build tool of the tree (cmake, ctest, a --target, run.sh);
+  build/), no developers' file (a file of the tree that does not ship:
+  BENCHMARKS.md, interface.md, programs.cmake), no build tool of the tree
+  (cmake, ctest, a --target, run.sh);
 - no test: a GoogleTest suite's case or pattern (FirstClient.*), a CTest
   name (kit.guard.m32, e2e.kit), an e2e check (check_first_clients), the
   tests' marker (*tests*), a test program of the build (KITCLI, FIRSTG:
@@ -15,8 +16,8 @@ LICENSE.TXT and the kit's sources), read from the archive, must name:
 - no file that is not in the package: every name with a DOS program's,
   text's or source's extension (KIT\\FIRST.ASM, kit/first.asm, FIRST.ASM,
   KORVECHK.COM) is a file of the archive and of the image alike, unless it
-  is one a user makes or has (FIRST.COM made by the reference's commands,
-  DOS's AUTOEXEC.BAT, a compiler's <stddef.h>: NOT_PACKAGED).
+  is one a user makes or has (FIRST.COM or FIRST.EXE built from a kit
+  source, DOS's AUTOEXEC.BAT, a compiler's <stddef.h>: NOT_PACKAGED).
 Every section that a text points to (INTERFAC.TXT, section "A first
 client"; README's "Writing a client") is a section of that file.
 --only files checks the names that a text gives as the package's (every
@@ -47,7 +48,6 @@ TREE_FOLDERS = ("client", "tests", "e2e", "bench", "docs", "release", "platform"
 # (what, pattern) of the developers' things a shipped text must not name.
 FORBIDDEN = [
     ("a path of the source tree", re.compile(r"(?<![\w.\\/-])(" + "|".join(TREE_FOLDERS) + r")/")),
-    ("a developers' file", re.compile(r"\b(BENCHMARKS\.md|CMakeLists\.txt|[\w-]+\.(?:py|md|cmake|mjs|sh))\b")),
     ("a build tool of the source tree", re.compile(r"\b(ctest|cmake|run\.sh)\b|--target\b")),
     ("a test", re.compile(r"\*tests\*|\*e2e[.\w]*\*|\bcheck_[a-z]\w+|\b(?:kit|guards|dist|e2e|web|model)\.[a-z_]\w*")),
 ]
@@ -58,6 +58,9 @@ NOT_PACKAGED = {
     "AUTOEXEC.BAT", "CONFIG.SYS", "COMMAND.COM", "HIMEM.SYS", "EMM386.EXE", "JEMMEX.EXE", "MOUSE.COM",
     "STDDEF.H", "STDINT.H", "DOS.H", "I86.H", "CONIO.H", "STDIO.H", "STDLIB.H", "STRING.H",
 }
+# What the reference's build commands make of a kit source (first.c gives
+# FIRST.COM, FIRST.EXE, first.o ...), by extension.
+BUILT_FROM_KIT = ("COM", "EXE", "O", "OBJ", "ELF", "MAP", "LST")
 # Files that programs make, named by a pattern: DEMO's saved screens, a
 # redirection's output in an example.
 MADE = re.compile(r"DEMO[0-9N]{4}\.(BMP|TXT)|OUT\d*\.TXT")
@@ -81,11 +84,36 @@ def suites(build: str) -> set[str]:
     return found
 
 
+NAME_WITH_EXTENSION = re.compile(r"(?<![\w.-])([\w-]+(?:\.[\w-]+)*\.[A-Za-z0-9]+)(?![\w-])")
+
+
+def source_files(source: str) -> set[str]:
+    """The names (lower case) of the files of the source tree: git's, or
+    outside a git work tree every file but build output and npm folders."""
+    r = subprocess.run(["git", "-C", source, "ls-files", "-z"], capture_output=True)
+    if r.returncode == 0:
+        paths = [p for p in r.stdout.decode().split("\0") if p]
+    else:
+        paths = []
+        for here, dirs, names in os.walk(source):
+            dirs[:] = [d for d in dirs if not (d.startswith("build") or d in (".git", "node_modules"))]
+            paths += names
+    return {os.path.basename(p).lower() for p in paths}
+
+
 def findings_in(name: str, text: str, packaged: dict[str, set[str]], test_words: re.Pattern | None,
-                only: str | None = None) -> list[str]:
+                only: str | None = None, dev_files: frozenset = frozenset(),
+                made: frozenset = frozenset()) -> list[str]:
+    """The findings of one shipped text. dev_files: names of the source
+    tree's files that do not ship; made: names a user makes from the kit
+    (FIRST.COM, FIRST.EXE from first.c)."""
     found = []
     for number, line in enumerate(text.split("\r\n"), 1):
         where = f"{name}:{number}"
+        if only != "files":
+            for m in NAME_WITH_EXTENSION.finditer(line):
+                if m.group(1).lower() in dev_files:
+                    found.append(f"{where}: a developers' file: {m.group(1)!r}")
         if only == "files":
             test_words = None
         for what, pattern in FORBIDDEN if only != "files" else []:
@@ -99,8 +127,9 @@ def findings_in(name: str, text: str, packaged: dict[str, set[str]], test_words:
             as_packaged = name == "README.TXT" or named.startswith("KIT\\")
             if only == ("leaks" if as_packaged else "files"):
                 continue
-            if named in NOT_PACKAGED or named.split("\\")[-1] in NOT_PACKAGED or f"<{m.group(1)}>" in line \
-                    or MADE.fullmatch(named.split("\\")[-1]):
+            base = named.split("\\")[-1]
+            if named in NOT_PACKAGED or base in NOT_PACKAGED or f"<{m.group(1)}>" in line \
+                    or MADE.fullmatch(base) or base in made:
                 continue
             for where_packed, names in packaged.items():
                 if named not in names and named.split("\\")[-1] not in names:
@@ -182,10 +211,16 @@ def main(argv):
     packaged = {"the archive": in_archive | {n.split("\\")[-1] for n in in_archive},
                 "the image": in_image | {n.split("\\")[-1] for n in in_image}}
 
-    shipped_names = {s.name.split("\\")[-1].upper() for s in make_dist.shipped(
-        os.path.join(args.source, "release", "files.txt"))}
+    items = make_dist.shipped(os.path.join(args.source, "release", "files.txt"))
+    shipped_names = {s.name.split("\\")[-1].upper() for s in items}
+    # What a user builds from the kit's sources: FIRST.COM, FIRST.EXE, hook.o ...
+    kit_stems = {s.name.split("\\")[-1].split(".")[0] for s in items if s.name.startswith("KIT\\")}
+    made = frozenset(f"{stem}.{ext}" for stem in kit_stems for ext in BUILT_FROM_KIT)
+    shipped_sources = {os.path.basename(s.origin).lower() for s in items if s.kind != "program"}
+    dev_files = frozenset(source_files(args.source) - shipped_sources - {n.lower() for n in shipped_names}
+                          - {n.lower() for n in NOT_PACKAGED})      # <dos.h> is the compiler's too
     test_programs = sorted({os.path.basename(p)[:-4] for p in glob.glob(os.path.join(args.build, "dos", "*.COM"))
-                            if os.path.basename(p).upper() not in shipped_names} - ENGLISH)
+                            if os.path.basename(p).upper() not in shipped_names} - ENGLISH - kit_stems)
     words = [rf"\b{re.escape(p)}\b" for p in test_programs]
     words += [rf"\b{re.escape(s)}\.(?:\*|[A-Z]\w*)" for s in sorted(suites(args.build))]
     test_words = re.compile("|".join(words)) if words else None
@@ -201,7 +236,8 @@ def main(argv):
         except KeyError:
             findings.append(f"{s.name}: not in the archive")
             continue
-        findings += findings_in(s.name, data.decode("ascii"), packaged, test_words, args.only)
+        findings += findings_in(s.name, data.decode("ascii"), packaged, test_words, args.only,
+                                dev_files, made)
         if args.only != "leaks":
             findings += pointer_findings(s.name, data.decode("ascii"), titles)
     for f in findings:

@@ -12,12 +12,16 @@ sys.path.insert(0, HERE)
 import check_shipped  # noqa: E402
 
 PACKAGED = {"the archive": {"KORVE.COM", "README.TXT", "INTERFAC.TXT", "KIT", "KIT\\KORVE.H", "KORVE.H",
-                            "KIT\\FIRST.ASM", "FIRST.ASM"}}
+                            "KIT\\FIRST.ASM", "FIRST.ASM", "KIT\\FIRST.C", "FIRST.C"}}
 TESTS = re.compile(r"\bKITCLI\b|\bFirstClient\.(?:\*|[A-Z]\w*)")
 
 
+DEV_FILES = frozenset({"benchmarks.md", "interface.md", "programs.cmake"})
+MADE = frozenset({"FIRST.COM", "FIRST.EXE"})
+
+
 def found(line, name="INTERFAC.TXT", only=None):
-    return check_shipped.findings_in(name, line + "\r\n", PACKAGED, TESTS, only)
+    return check_shipped.findings_in(name, line + "\r\n", PACKAGED, TESTS, only, DEV_FILES, MADE)
 
 
 class Lines(unittest.TestCase):
@@ -36,9 +40,11 @@ class Lines(unittest.TestCase):
         ("KIT\\DEMO.C shows the rest", "not a file of the archive"),
         ("build kit/example.cpp with g++", "not a file of the archive"),
         ("the client ASMCLI.COM", "not a file of the archive"),
+        ("add_client_com(demo DEMO.COM demo.c) in programs.cmake", "a developers' file"),
         # and what may be named
         ("#include \"korve.h\" from kit/korve.h or KIT\\KORVE.H", None),
         ("nasm -f bin -Ikit/ -o FIRST.COM kit/first.asm", None),
+        ("wcl -q -bcl=dos -i=kit kit/first.c -fe=FIRST.EXE after owsetenv.sh", None),
         ("add the line to AUTOEXEC.BAT after HIMEM.SYS", None),
         ("offsetof from <stddef.h>", None),
         ("DEMO saves DEMO0001.BMP", None),
