@@ -161,8 +161,9 @@ def check_reference_builds(ctx):
             if when:
                 lines.append("KORVE")
             for k, command in enumerate(commands):
+                # One width for every tag: the batch's labels (tag + status) stay apart.
                 names[(command, when)] = printed_name(ctx, f"P{when}{k:02d}.TXT")
-                lines += printed(ctx, command, names[(command, when)], f"PS{when}{k:02d}.TXT", f"P{when}{k}")
+                lines += printed(ctx, command, names[(command, when)], f"PS{when}{k:02d}.TXT", f"P{when}{k:02d}")
         programs = ["KORVE.COM", "PUT.COM", "SCRDUMP.COM", "SEXAMPLE.COM"] + sorted(runs)
         with run_batch(ctx.emulator, box_dir, programs, lines, bound=120.0) as box:
             out = {key: printed_text(box, n) for key, n in names.items()}
