@@ -35,8 +35,8 @@
  * rate than KORVE's (start KORVE again); 3 the count has stopped (restart
  * the machine); 4 an unknown option.
  *
- * Built from C89 by gcc -m16 on kit/korve.h and the client start-up:
- * add_client_com(demo DEMO.COM demo.c) in programs.cmake. The kit gives
+ * Built by gcc -m16 (C89) on korve.h and the kit's start-up, as
+ * INTERFAC.TXT's section "A first client" builds first.c. The kit gives
  * the presence test, the pointers, the clock reads, elapsed ticks,
  * milliseconds, stamps, the wait, the Pause check, the rate check and the
  * text output; the program adds what a game adds: INT 10h for the mode and the
