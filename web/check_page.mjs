@@ -39,9 +39,9 @@
 //     release reach the emulator, and a letter's clearing of the flag in
 //     between stays;
 //   - after a click of the Pause button, the desktop's page loaded at
-//     1366x768, made 1366x400 and 1366x768 again (laid out exactly as
-//     loaded), then 1920x1080: the screen 640x400, 640x400, 640x400,
-//     1280x800, no control over another or over the screen, no sideways
+//     1366x768, made 390x844, 844x390, 1366x400 and 1366x768 again (laid
+//     out exactly as loaded), then 1920x1080: the screen 640x400, fitted,
+//     640x400, 640x400, 640x400, 1280x800, no control over another or over the screen, no sideways
 //     scrolling, the page's background under the whole window (a
 //     screenshot of each, page-WxH.png);
 //   - mouse motion to places inside the manager's 0..200 ranges and beyond
@@ -112,12 +112,15 @@ const KEYS_THAT_CLEAR = ["KeyA", "Digit1", "Space", "Enter", "ArrowUp", "F1"];
 
 // The windows the layout is checked in, and the screen's scale in each
 // (null: fitted to the stage's width, less than 1). The desktop's page
-// loads at 1366x768, is made 1366x400 and 1366x768 again (the same layout
-// as the fresh load), then 1920x1080; the phone's (touch) loads upright,
+// loads at 1366x768, is made a phone's size upright and sideways, then
+// 1366x400 and 1366x768 again (the same layout as the fresh load), then
+// 1920x1080; the phone's (touch) loads upright,
 // is turned sideways, made 320x480 and turned back. `inView`: the whole
 // screen shows without scrolling.
 const DESKTOP_VIEWS = [
     { width: 1366, height: 768, scale: 1, inView: true },
+    { width: 390, height: 844, scale: null, inView: false },
+    { width: 844, height: 390, scale: 1, inView: false },
     { width: 1366, height: 400, scale: 1, inView: false },
     { width: 1366, height: 768, scale: 1, inView: true, sameAs: 0 },
     { width: 1920, height: 1080, scale: 2, inView: true },
