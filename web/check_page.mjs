@@ -15,7 +15,9 @@
 //     program that runs pressed; in a page of its own whose browser answers
 //     404 for the bundle, and in one for the wasm: "error: FILE could not
 //     be loaded: 404 ...", the controls that cannot act disabled, Retry,
-//     pressed from the keyboard once the file is back, to the monitor;
+//     pressed from the keyboard once the file is back, over a slow line
+//     (1 MB/s: the wasm counted part of the way, then whole), to the
+//     monitor;
 //   - the installer's screen, which the start batch dumps to BANNER.SCR and
 //     the page reads from C: and shows beside the monitor: the dump against
 //     the first start's texts (banner_check.py), the page's text against
@@ -139,6 +141,7 @@ const FULLSCREEN_VIEWS = [
     { width: 1920, height: 1080, scale: 2 },
 ];
 const CONTRAST_MIN = 4.5;     // WCAG AA for text
+const SLOW_LINE = 1 << 20;    // bytes a second, for a load that shows its progress
 const DOS_WIDTH = 640;
 const DOS_HEIGHT = 400;
 
@@ -307,6 +310,11 @@ async function checkErrorStatus(browser, url, file) {
             expect(controls[id].disabled, `with ${file} missing ${id} can be pressed`);
         }
         await context.unroute(`${url}${file}`);
+        // A slow line for the second try (chromium's own throttling, 1 MB/s):
+        // the status line counts the bytes as they come.
+        const cdp = await context.newCDPSession(page);
+        await cdp.send("Network.emulateNetworkConditions",
+                       { offline: false, latency: 20, downloadThroughput: SLOW_LINE, uploadThroughput: SLOW_LINE });
         await tabTo(page, "retry-button");
         await page.keyboard.press("Enter");
         await until("the status line, after Retry, to say the monitor runs", () => page.evaluate(() => {
@@ -316,9 +324,14 @@ async function checkErrorStatus(browser, url, file) {
         const after = (await statusLog(page)).map((e) => e.entry).slice(before.length);
         expect(after[0] === "loading: loading" && after.some((e) => e.startsWith("loading: loading ") && e.includes(file.split("/").pop())),
                `after Retry the status line went ${after.join(" | ")}`);
+        // Part of the wasm counted: "wdosbox.wasm N of 1,459,705 bytes", 0 < N < all.
+        const part = after.map((e) => /wdosbox\.wasm ([\d,]+) of ([\d,]+) bytes/.exec(e)).filter(Boolean)
+            .map((m) => [Number(m[1].replace(/,/g, "")), Number(m[2].replace(/,/g, ""))]);
+        expect(part.some(([got, all]) => got > 0 && got < all) && part.some(([got, all]) => got === all),
+               `on a slow line the status line counted the wasm as ${JSON.stringify(part)}`);
         const retry = await page.evaluate(() => document.getElementById("retry-button").hidden);
         expect(retry, "Retry still shown once the page runs");
-        return [shown, ...after.slice(-2)];
+        return [shown, `${part.length} counts of the wasm on a slow line`, ...after.slice(-2)];
     } finally {
         await context.close();
     }
