@@ -287,7 +287,7 @@ async function checkStatus(page, machine, site) {
 // line names the file and the 404, never says running, offers Retry (the
 // controls that cannot act disabled); Retry, pressed from the keyboard
 // once the file is there again, loads the page's PC to the monitor.
-async function checkErrorStatus(browser, url, file) {
+async function checkErrorStatus(browser, url, file, countsOnSlowLine) {
     const context = await browser.newContext({ viewport: { width: MAIN_VIEW.width, height: MAIN_VIEW.height } });
     try {
         await context.addInitScript(recordStatus);
@@ -324,14 +324,18 @@ async function checkErrorStatus(browser, url, file) {
         const after = (await statusLog(page)).map((e) => e.entry).slice(before.length);
         expect(after[0] === "loading: loading" && after.some((e) => e.startsWith("loading: loading ") && e.includes(file.split("/").pop())),
                `after Retry the status line went ${after.join(" | ")}`);
-        // Part of the wasm counted: "wdosbox.wasm N of 1,459,705 bytes", 0 < N < all.
-        const part = after.map((e) => /wdosbox\.wasm ([\d,]+) of ([\d,]+) bytes/.exec(e)).filter(Boolean)
+        // The refused file, now fetched whole over the slow line, counted part
+        // of the way ("wdosbox.wasm N of 1,459,705 bytes", 0 < N < all), then
+        // whole. (The bundle, 14 kB, comes in one piece; the first try's other
+        // files come from the browser's cache, its ETag answered 304.)
+        const name = file.split("/").pop().replace(/\./g, "\\.");
+        const part = after.map((e) => new RegExp(`${name} ([\\d,]+) of ([\\d,]+) bytes`).exec(e)).filter(Boolean)
             .map((m) => [Number(m[1].replace(/,/g, "")), Number(m[2].replace(/,/g, ""))]);
-        expect(part.some(([got, all]) => got > 0 && got < all) && part.some(([got, all]) => got === all),
-               `on a slow line the status line counted the wasm as ${JSON.stringify(part)}`);
+        expect(part.some(([got, all]) => got === all) && (!countsOnSlowLine || part.some(([got, all]) => got > 0 && got < all)),
+               `on a slow line the status line counted ${file} as ${JSON.stringify(part)}`);
         const retry = await page.evaluate(() => document.getElementById("retry-button").hidden);
         expect(retry, "Retry still shown once the page runs");
-        return [shown, `${part.length} counts of the wasm on a slow line`, ...after.slice(-2)];
+        return [shown, `${part.length} counts of ${file} on a slow line`, ...after.slice(-2)];
     } finally {
         await context.close();
     }
@@ -486,6 +490,21 @@ async function pauseButton(page) {
             await page.mouse.down();
         },
         up: () => page.mouse.up(),
+    };
+}
+
+// A Pause control whose release waits for the status line to say the
+// demo is held (a live region: the state "held").
+async function heldOnStatus(page, control) {
+    return {
+        ...control,
+        up: async () => {
+            await control.up();
+            await until("the status line to say the demo is held by Pause", () => page.evaluate(() => {
+                const el = document.getElementById("status");
+                return el.dataset.state === "held" && el.textContent === "the demo is held by Pause (DEMO): a key that types goes on";
+            }));
+        },
     };
 }
 
@@ -1126,7 +1145,10 @@ async function run(opts) {
         });
         await step("demo's frames", () => checkDemoFrames(page, opts.out));
         await step("demo's Pause", async () => {
-            const r = await checkDemoPause(page, shots, await pauseButton(page));
+            const r = await checkDemoPause(page, shots, await heldOnStatus(page, await pauseButton(page)));
+            // The key that let it go on (and the shots' S before it) on the status line.
+            await until("the status line to say the demo runs again", () => page.evaluate(
+                () => document.getElementById("status").textContent === "running the demo (DEMO)"));
             demoTicks = (await shots.take()).report.tick_count;
             return r;
         });
@@ -1140,8 +1162,8 @@ async function run(opts) {
         checkRequests(requests, url);
         await page.screenshot({ path: path.join(opts.out, "page.png"), fullPage: true });
         await step("phone", () => checkPhone(browser, url, opts.out));
-        for (const file of ["korve.jsdos", "js-dos/emulators/wdosbox.wasm"]) {
-            await step(`status with ${file} missing, then Retry`, () => checkErrorStatus(browser, url, file));
+        for (const [file, counts] of [["korve.jsdos", false], ["js-dos/emulators/wdosbox.wasm", true]]) {
+            await step(`status with ${file} missing, then Retry`, () => checkErrorStatus(browser, url, file, counts));
         }
         return { ok: true, steps, requests, served };
     } catch (e) {
