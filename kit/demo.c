@@ -38,10 +38,10 @@
  * Built from C89 by gcc -m16 on kit/korve.h and the client start-up:
  * add_client_com(demo DEMO.COM demo.c) in programs.cmake. The kit gives
  * the presence test, the pointers, the clock reads, elapsed ticks,
- * milliseconds, stamps, the wait, the Pause check, the rate check and the
- * text output; the program adds what a game adds: INT 10h for the mode and the
- * text, INT 16h for keys, INT 21h for files, the VGA's status port, and
- * byte access to video memory at A000h.
+ * milliseconds, stamps, the pacer, the Pause check, the rate check and
+ * the text output; the program adds what a game adds: INT 10h for the
+ * mode and the text, INT 16h for keys, INT 21h for files, the VGA's
+ * status port, and byte access to video memory at A000h.
  */
 #include "korve.h"
 
@@ -913,6 +913,7 @@ static void save_screen(struct demo *d);
 int main(void)
 {
     static struct demo d;
+    struct korve_pacer pacer;
     struct options o = {0, 0, 0, 0};
     int status = 0;
     uint16_t key;
@@ -952,11 +953,9 @@ int main(void)
     d.start_bios = d.bios;
     d.last_bios = d.bios;
     d.fps_from = d.count;
+    korve_pace_start(&pacer, d.ticks, FRAME_TICKS);
 
     for (;;) {
-        uint32_t spent;
-        uint16_t flags;
-        int waited;
         int got;
         int save = 0;
         /* The key first, then the flag: a key that came after a Pause
@@ -984,17 +983,10 @@ int main(void)
                              d.start_count, d.count)) >= o.seconds * 1000UL) {
             break;
         }
-        /* The next frame 3 counts after this one's: a frame that ends
-         * within the count after that is still on time. A frame drawn in
-         * the retrace ends close to a tick: with interrupts off from the
-         * read on, no tick falls between it and the wait's own start. */
-        flags = korve_interrupts_off();
-        spent = korve_elapsed(d.count, korve_read_ticks(d.ticks));
-        waited = spent < FRAME_TICKS
-                     ? korve_wait_ticks(d.ticks, FRAME_TICKS - spent)
-                     : KORVE_WAIT_DONE;
-        korve_interrupts_restore(flags);
-        if (waited == KORVE_WAIT_STALLED) {
+        /* The next frame at the pacer's next deadline, every 3 counts
+         * from the start: a frame that ends within the count after its
+         * deadline still starts on it; one later skips to the next. */
+        if (korve_pace_wait(&pacer) == KORVE_PACE_STALLED) {
             status = STATUS_STOPPED;
             break;
         }
