@@ -265,6 +265,25 @@ static void vga_fill(uint16_t off, uint16_t n, uint8_t colour)
                      : "dx", "memory");
 }
 
+/* n pixels up a column, one colour, from offset off (its lowest). */
+static void vga_column(uint16_t off, uint16_t n, uint8_t colour)
+{
+    if (n == 0) {
+        return;
+    }
+    __asm__ volatile("movw %%es, %%dx\n\t"
+                     "movw %w3, %%es\n"
+                     "1:\n\t"
+                     "movb %b2, %%es:(%w0)\n\t"
+                     "subw %4, %w0\n\t"
+                     "loop 1b\n\t"
+                     "movw %%dx, %%es"
+                     : "+b"(off), "+c"(n)
+                     : "q"(colour), "r"((uint16_t)VGA_SEGMENT),
+                       "i"(SCREEN_W)
+                     : "dx", "memory");
+}
+
 static void fill_rect(uint16_t x, uint16_t y, uint16_t w, uint16_t h,
                       uint8_t colour)
 {
@@ -390,27 +409,26 @@ static void draw_marker(uint16_t *shown, uint16_t x, uint16_t lane_y,
     *shown = x;
 }
 
-/* The pixel of a chart's background `i` ms up: its lines, else black. */
-static uint8_t chart_ground(uint16_t i)
-{
-    return (uint8_t)(i == 0 || i == FRAME_MS || i == TICK_MS ? DARK_GREY
-                                                             : BLACK);
-}
-
 /* One column of a chart: `ms` + 1 pixels from the 0 ms line up (none
- * when `colour` is BLACK), then the background. */
+ * when `colour` is BLACK), then the background: black, with the lines at
+ * 0, FRAME_MS and TICK_MS (the top pixel) in dark grey. */
 static void chart_bar(uint16_t x, uint16_t zero, uint32_t ms,
                       uint8_t colour)
 {
-    uint16_t i;
-    uint16_t off = (uint16_t)(zero * SCREEN_W + x);
-    uint16_t top = (uint16_t)(colour == BLACK ? 0 : ms > CHART_MAX
-                                                      ? CHART_H : ms + 1);
-    if (ms > CHART_MAX) {
-        colour = YELLOW;
-    }
-    for (i = 0; i < CHART_H; ++i, off = (uint16_t)(off - SCREEN_W)) {
-        vga_poke(off, i < top ? colour : chart_ground(i));
+    static const uint16_t LINES[3] = {0, FRAME_MS, TICK_MS};
+    uint16_t off = (uint16_t)(zero * SCREEN_W + x); /* the 0 ms pixel */
+    uint16_t i = (uint16_t)(colour == BLACK ? 0 : ms > CHART_MAX
+                                                    ? CHART_H : ms + 1);
+    int k;
+    vga_column(off, i, ms > CHART_MAX ? (uint8_t)YELLOW : colour);
+    for (k = 0; k < 3; ++k) {
+        if (i <= LINES[k]) {
+            vga_column((uint16_t)(off - i * SCREEN_W),
+                       (uint16_t)(LINES[k] - i), BLACK);
+            vga_column((uint16_t)(off - LINES[k] * SCREEN_W), 1,
+                       DARK_GREY);
+            i = (uint16_t)(LINES[k] + 1);
+        }
     }
 }
 
