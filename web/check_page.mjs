@@ -58,7 +58,9 @@
 //     shows both markers, moving, and the charts; its own screenshots (its
 //     S key) have both markers where their clocks put them and every
 //     charted frame rebuilt from the counts (demo_check.py); the cross
-//     follows two mouse positions; the page's Pause button holds it while
+//     follows two mouse positions; its frames sampled for 6 s never show
+//     a marker split across its rows or the cross missing (the tear
+//     check, demo_check.py --frames); the page's Pause button holds it while
 //     the count runs on, and a key lets it go on; one press of Monitor
 //     brings the monitor back, its count past the demo's and running on at
 //     its rate; Esc in the demo brings the monitor back too; from the DOS
