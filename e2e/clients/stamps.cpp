@@ -6,6 +6,10 @@
 //   S t p k        16 stamps one after another (ticks, phase, known)
 //   STEP n         the smallest rise of ticks * 5965 + phase between them
 //   L cccc         channel 0 by a counter latch after them (flip-flop check)
+//   H s cccc       64 read-backs (status, count) spread over a tick period
+//   BACK n m       20000 stamps taken in a row with interrupts on between
+//                  them: n went backwards, m clocks the largest step back
+//   SPAN n         the clocks from the first of them to the last
 // STAMPS <file> T: the interval against the host's clock: 3 s after the
 // start (an emulator may run behind at first and catch up), a stamp, then
 // T1.TXT; waits (halting) until the stamps say 10 s have passed, then
@@ -62,6 +66,41 @@ static void probe(korve_far_ptr ticks)
     v = static_cast<uint16_t>(v | (korve_port_in(0x40) << 8));
     korve_interrupts_restore(fl);
     out.line16("L", v);
+    for (int i = 0; i < 64; ++i) {
+        for (int j = 0; j < i * 23; ++j) {
+            (void)korve_port_in(0x61);
+        }
+        fl = korve_interrupts_off();
+        korve_port_out(0x43, 0xC2);
+        const uint8_t st = korve_port_in(0x40);
+        uint16_t c = korve_port_in(0x40);
+        c = static_cast<uint16_t>(c | (korve_port_in(0x40) << 8));
+        korve_interrupts_restore(fl);
+        out.str("H ");
+        out.hex(st, 2);
+        out.ch(' ');
+        out.h16(c);
+        out.nl();
+    }
+    struct korve_stamp first, last, now;
+    uint32_t back = 0, worst = 0;
+    korve_stamp(ticks, &first);
+    last = first;
+    for (int i = 0; i < 20000; ++i) {
+        korve_stamp(ticks, &now);
+        const int32_t d = static_cast<int32_t>((now.ticks - last.ticks) * 5965u + now.phase - last.phase);
+        if (d < 0) {
+            ++back;
+            worst = static_cast<uint32_t>(-d) > worst ? static_cast<uint32_t>(-d) : worst;
+        }
+        last = now;
+    }
+    out.str("BACK ");
+    out.h32(back);
+    out.ch(' ');
+    out.h32(worst);
+    out.nl();
+    out.line32("SPAN", (last.ticks - first.ticks) * 5965u + last.phase - first.phase);
 }
 
 static void interval(korve_far_ptr ticks)

@@ -29,6 +29,20 @@ def check_phase(ctx):
     ctx.note(f"phase known {known}, smallest step {named['STEP'][0]} clocks, latch after {named['L'][0]:04X}")
     expect(all(s[2] == known for s in stamps), f"the stamps disagree on the phase:\n{text}")
     expect(named["L"][0] < N, f"channel 0 after the stamps reads {named['L'][0]:04X}h: flip-flop turned\n{text}")
+    # Mode 3 by twos: each half runs the count from 5964 down, so a high
+    # output with a count below half and a low one above half both show; a
+    # counter that runs the whole period down by ones shows neither.
+    halves = [v for n, v in rows if n == "H"]
+    expect(len(halves) == 64, f"STAMPS wrote {len(halves)} read-backs:\n{text}")
+    if known:
+        by_twos = any(s & 0x80 and c < N // 2 for s, c in halves) and any(not s & 0x80 and c > N // 2 + 1
+                                                                          for s, c in halves)
+        expect(by_twos, f"the read-backs do not show mode 3 by twos:\n{text}")
+        expect(all(s & 0x3F == 0x36 and c % 2 == 0 and c < N for s, c in halves),
+               f"a read-back with another status or count:\n{text}")
+    back, worst = named["BACK"]
+    ctx.note(f"20000 stamps over {named['SPAN'][0]} clocks: {back} went backwards (by up to {worst} clocks)")
+    expect(back == 0, f"{back} of 20000 stamps went backwards, by up to {worst} clocks")
     last = None
     for t, p, k in stamps:
         expect(p < N and (k or p == 0), f"stamp {t:X} {p}: no phase a stamp can hold\n{text}")
