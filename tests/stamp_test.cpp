@@ -17,7 +17,7 @@ namespace {
 
 constexpr uint32_t N = KORVE_TIMER_DIVISOR;
 constexpr int ASK_READ_BACKS = 16;   // the first stamp's questions to the timer
-const char* const CLIENTS[] = {"STAMPG.COM", "STAMPB.COM"};
+const char* const CLIENTS[] = {"STAMPG.COM", "STAMPB.COM", "STAMPA.COM"};
 
 struct Stamp {
     uint32_t ticks;
