@@ -1,3 +1,4 @@
+/* KORVE client kit 1.0. MIT licence: see LICENSE.TXT. */
 /* korve.h: the client interface of the KORVE real-mode interrupt manager.
  *
  * A client puts a function number in the whole of AX and issues INT 61h.
@@ -47,7 +48,7 @@
  *      compilers with int86x/MK_FP (Turbo C, Borland C, Watcom, Microsoft)
  *      and 32-bit DPMI programs (DJGPP, Watcom 386) are not tested here.
  *      Defining KORVE_CORE_ONLY before the #include gives the core alone.
- * korve.inc holds the same numbers for NASM; docs/interface.md is the full
+ * korve.inc holds the same numbers for NASM; INTERFAC.TXT is the full
  * reference.
  */
 #ifndef KORVE_H
@@ -527,10 +528,16 @@ KORVE_INLINE int korve_bcc_int(int n, struct korve_acd *r)
 #error "korve.h: build DOS clients with bcc -ansi -Md (a DOS .COM with the DOS library)"
 
 #elif defined(__DJGPP__) || defined(__GO32__) || (defined(__WATCOMC__) && defined(__386__)) || defined(__DPMI32__)
-#error "korve.h: a 32-bit DPMI program: INT 61h is reflected to real mode (DPMI 0300h), a block pointer seg:off is the linear address seg*16+off (a selector for the first MiB), HLT faults at ring 3. Not tested here: define KORVE_CORE_ONLY and see docs/interface.md, 32-bit DPMI programs."
+#error "korve.h: a 32-bit DPMI program: INT 61h is reflected to real \
+mode (DPMI 0300h), a block pointer seg:off is the linear address \
+seg*16+off (a selector for the first MiB), HLT faults at ring 3. Not \
+tested here: define KORVE_CORE_ONLY and see INTERFAC.TXT, section \
+\"32-bit DPMI programs\"."
 
 #elif defined(__TURBOC__) || defined(__BORLANDC__) || defined(__WATCOMC__) || (defined(_MSC_VER) && defined(_M_I86)) || defined(__DMC__) || defined(__ZTC__) || defined(_QC)
-#error "korve.h: no call layer for this 16-bit DOS compiler (not tested here): define KORVE_CORE_ONLY and make the calls with int86x() and MK_FP() as docs/interface.md, 16-bit DOS compilers, shows."
+#error "korve.h: no call layer for this 16-bit DOS compiler (not tested \
+here): define KORVE_CORE_ONLY and make the calls with int86x() and \
+MK_FP() as INTERFAC.TXT shows, section \"Other 16-bit DOS compilers\"."
 
 #elif defined(__GNUC__) && defined(__i386__) && !defined(__x86_64__) && defined(__STDC_HOSTED__) && __STDC_HOSTED__ == 0
 #define KORVE_LAYER 1
@@ -686,10 +693,16 @@ KORVE_PRIMITIVE int korve_int21(struct korve_acd *r)
 }
 
 #elif defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
-#error "korve.h: a hosted or 64-bit x86 build. DOS clients are built with g++ -m16 -ffreestanding (see the README); host code that needs only the layout defines KORVE_CORE_ONLY."
+#error "korve.h: a hosted or 64-bit x86 build. DOS clients are built \
+with gcc or g++ -m16 -ffreestanding (INTERFAC.TXT, section \
+\"A first client\"); host code that needs only the layout defines \
+KORVE_CORE_ONLY."
 
 #else
-#error "korve.h: no call layer for this compiler (not tested here): define KORVE_CORE_ONLY for the layout, the constants and the arithmetic, and make the INT 61h calls as docs/interface.md describes."
+#error "korve.h: no call layer for this compiler (not tested here): \
+define KORVE_CORE_ONLY for the layout, the constants and the arithmetic, \
+and make the INT 61h calls as INTERFAC.TXT describes, section \
+\"INT 61h, by function\"."
 #endif
 
 /* ==== 3. The kit's calls, on the call layer (C89) ====================== */
