@@ -173,6 +173,10 @@ enum korve_function {
 #define KORVE_TIME_REFUSED 2 /* DOS refused the time or the date (AL = FFh) */
 #define KORVE_TIME_IGNORED 3 /* DOS answered, but its clock did not take the time */
 
+/* korve_stamp_us (section 3, Stamps): no answer, and a stamp's size. */
+#define KORVE_STAMP_TOO_LONG 0xFFFFFFFFUL
+#define KORVE_STAMP_BYTES 8
+
 /* A far pointer in memory: offset word first, segment word second. */
 struct korve_far_ptr {
     korve_u16 offset;
@@ -932,13 +936,15 @@ KORVE_INLINE int korve_check_rate_at(korve_u16 segment, korve_u16 offset, korve_
  * then 5964 .. 2 while it is low (2982 clocks). The read-back command
  * (C2h to port 43h) latches the output's state with the count, which
  * tells the halves apart. */
-#define KORVE_STAMP_TOO_LONG 0xFFFFFFFFUL /* korve_stamp_us: no answer */
-
+/* In C++ the call korve_stamp hides the type's bare name: write
+ * `struct korve_stamp s;` there too. */
 struct korve_stamp {
     korve_u32 ticks; /* tick_count, counting a tick that is due */
     korve_u16 phase; /* timer clocks since that tick began, 0 to 5964 */
     korve_u16 known; /* 1: phase is the timer's; 0: none here, phase 0 */
 };
+KORVE_ASSERT(stamp_has_8_bytes,
+             sizeof(struct korve_stamp) == KORVE_STAMP_BYTES);
 
 /* Whether this machine's timer gives the phase: 0 not yet asked, 1 yes,
  * 2 no. Asked once per program (per file that includes the kit). */

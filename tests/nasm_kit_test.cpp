@@ -63,6 +63,8 @@ const std::map<std::string, uint32_t> C_CONSTANTS = {
     {"KORVE_TIME_NO_RTC", KORVE_TIME_NO_RTC},
     {"KORVE_TIME_REFUSED", KORVE_TIME_REFUSED},
     {"KORVE_TIME_IGNORED", KORVE_TIME_IGNORED},
+    {"KORVE_STAMP_TOO_LONG", KORVE_STAMP_TOO_LONG},
+    {"KORVE_STAMP_BYTES", KORVE_STAMP_BYTES},
 };
 
 // The texts of both kits (the C text with its NUL).
