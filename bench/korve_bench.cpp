@@ -25,6 +25,7 @@
 #include "cycle_table.h"
 #include "figures.h"
 #include "kit_figures.h"
+#include "stamp_figures.h"
 #include "korve.h"
 #include "paths.h"
 #include "pcmodel/machine.h"
@@ -217,6 +218,7 @@ int main(int argc, char** argv)
         }
         rep.rows.push_back({"KORVE.COM: bytes", std::to_string(read_file(options.dos_dir + "/KORVE.COM").size()), "", ""});
         kit_figures(rep);
+        stamp_figures(rep);
 
         // ---- the model's own speed
         {
