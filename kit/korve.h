@@ -1067,10 +1067,7 @@ KORVE_INLINE korve_u32 korve_stamp_us(const struct korve_stamp *from,
     if (to->phase >= from->phase) {
         clocks = (korve_u32)(to->phase - from->phase);
     } else {
-        if (ticks == 0) {
-            return KORVE_STAMP_TOO_LONG;
-        }
-        --ticks;
+        --ticks; /* from 0: FFFFFFFFh, too long below */
         clocks = (korve_u32)(to->phase + 5965u - from->phase);
     }
     if (ticks > 859124UL) {
