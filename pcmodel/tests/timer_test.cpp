@@ -123,14 +123,17 @@ TEST(Timer, LatchesHoldUntilReadAndTheFlipFlopTurns)
     EXPECT_EQ(m.port_in(0x40), 5944 >> 8);
     EXPECT_EQ(m.port_in(0x40) | (m.port_in(0x40) << 8), 5964 - 2 * 18) << "then the running count";
 
-    m.port_out(0x43, 0xC2);   // status and count of this moment
-    m.step_clock(100);
+    m.port_out(0x43, 0xC2);   // status and count of this moment (clock 18)
+    m.step_clock(3000);        // clock 3018: the low half
     m.port_out(0x43, 0xC2);   // ignored for both
-    EXPECT_EQ(m.port_in(0x40), 0xB6);
+    EXPECT_EQ(m.port_in(0x40), 0xB6) << "the status latched while OUT was high";
     EXPECT_EQ(m.port_in(0x40) | (m.port_in(0x40) << 8), 5964 - 2 * 18);
+    m.port_out(0x43, 0xE2);
+    EXPECT_EQ(m.port_in(0x40), 0x36) << "OUT low now";
 
+    const int low = 5964 - 2 * (3018 - 2983);
     m.port_out(0x43, 0xD2);   // count only
-    EXPECT_EQ(m.port_in(0x40) | (m.port_in(0x40) << 8), 5964 - 2 * 118);
+    EXPECT_EQ(m.port_in(0x40) | (m.port_in(0x40) << 8), low);
 
     // One byte read turns the flip-flop: the next pair is high, then low.
     m.port_out(0x43, 0x00);
@@ -139,8 +142,8 @@ TEST(Timer, LatchesHoldUntilReadAndTheFlipFlopTurns)
     (void)m.port_in(0x40);    // running count's low byte; the high byte comes next
     m.port_out(0x43, 0x00);
     const uint8_t first = m.port_in(0x40), second = m.port_in(0x40);
-    EXPECT_EQ(first, (5964 - 2 * 118) >> 8) << "a latch does not put the flip-flop back: high byte first";
-    EXPECT_EQ(second, (5964 - 2 * 118) & 0xFF);
+    EXPECT_EQ(first, low >> 8) << "a latch does not put the flip-flop back: high byte first";
+    EXPECT_EQ(second, low & 0xFF);
     m.port_out(0x43, 0x36);   // a control word does
     m.port_out(0x40, 0x4D);
     m.port_out(0x40, 0x17);
