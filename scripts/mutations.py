@@ -714,8 +714,11 @@ MUTATIONS = [
     M("stamp-us-borrow", KIT_H, "clocks = (korve_u32)(to->phase + 5965u - from->phase);",
       "clocks = (korve_u32)(to->phase + 5964u - from->phase);", "a borrowed tick is a clock short",
       tests="Stamps"),
-    M("stamp-us-bound", KIT_H, "    if (ticks > 859124UL) {", "    if (ticks > 859125UL) {",
-      "korve_stamp_us answers past FFFFFFFFh us", tests="Stamps"),
+    M("stamp-us-bound", KIT_H, "    if (ticks > 859124UL) {", "    if (ticks > 0x7FFFFFFFUL) {",
+      "korve_stamp_us answers past FFFFFFFFh us (its product no longer fits)", tests="Stamps",
+      note="equivalent: korve_mul_div gives FFFFFFFFh for a quotient past 32 bits (its remainder "
+           "stays above the divisor), which the overflow check turns into KORVE_STAMP_TOO_LONG; "
+           "the bound spares that loop"),
     M("inc-stamp-divisor", KIT_INC, "        mov     bx, 14551\n        call    .div",
       "        mov     bx, 14552\n        call    .div",
       "KORVE_STAMP_US divides by the wrong factor", tests="Stamps"),
