@@ -177,3 +177,26 @@ TEST(Timer, EmulatorFaultsOnRequest)
 }
 
 }  // namespace
+
+namespace {
+
+// OCW3 at port 20h picks what the next read of port 20h gives: 0Ah the
+// request register (an IRQ 0 pending while interrupts are off shows there),
+// 0Bh the in-service register.
+TEST(InterruptController, Ocw3ReadsRequestAndInServiceRegisters)
+{
+    Machine m;
+    m.port_out(0x21, 0x00);
+    m.port_out(0x20, 0x0A);
+    EXPECT_EQ(m.port_in(0x20), 0x00);
+    m.raise_irq(0);
+    m.raise_irq(1);
+    EXPECT_EQ(m.port_in(0x20), 0x03) << "IRQ 0 and 1 pending";
+    m.port_out(0x20, 0x0B);
+    EXPECT_EQ(m.port_in(0x20), 0x00) << "none in service";
+    EXPECT_EQ(m.port_in(0x20), 0x00) << "the choice holds for later reads";
+    m.port_out(0x20, 0x0A);
+    EXPECT_EQ(m.port_in(0x20), 0x03);
+}
+
+}  // namespace
