@@ -168,11 +168,14 @@ void stamp_figures(Report& rep)
                         std::to_string(assembled_bytes("        KORVE_STAMP_US")), "", ""});
     rep.rows.push_back({"korve.inc KORVE_STAMP_CODE: bytes assembled", std::to_string(assembled_bytes("")), "", ""});
     for (size_t i = 0; i < CALL_COUNT; ++i) {
-        rep.rows.push_back({fmt("stamps, %s: instructions, gcc -m16 (not inlined) / bcc / NASM", CALLS[i]),
-                            fmt("%llu / %llu / %llu", static_cast<unsigned long long>(gcc[i].instructions),
-                                static_cast<unsigned long long>(bcc[i].instructions),
-                                static_cast<unsigned long long>(nasm[i].instructions)),
-                            "", ""});
+        const struct {
+            const char* build;
+            const std::vector<Cost>& costs;
+        } builds[] = {{"gcc -m16 (not inlined)", gcc}, {"bcc", bcc}, {"NASM", nasm}};
+        for (const auto& b : builds) {
+            rep.rows.push_back({fmt("stamps, %s: instructions, %s", CALLS[i], b.build),
+                                std::to_string(b.costs[i].instructions), "", ""});
+        }
     }
     rep.notes.push_back("The stamps' figures: instructions between two marks less the marks' own and less the "
                         "hardware interrupts taken meanwhile; stack as for the kit's other calls. A stamp's "

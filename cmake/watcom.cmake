@@ -47,6 +47,8 @@ else()
     if(EXISTS "${_ow_stamp}")
       set(KORVE_WATCOM "${_ow_root}")
     endif()
+  elseif(KORVE_WATCOM_ARCHIVE)
+    set(_ow_why "$WATCOM is not set and the archive KORVE_WATCOM_ARCHIVE=${KORVE_WATCOM_ARCHIVE} does not exist")
   else()
     set(_ow_why "neither $WATCOM nor the archive shared/toolchains/open-watcom-2.tar.xz beside the source tree (or -DKORVE_WATCOM_ARCHIVE=...) was found")
   endif()
@@ -81,8 +83,9 @@ function(add_watcom_program target)
     set(out_flag "-fe=${outdir}/${A_OUTPUT}")
     set(inc_flag "-i=${KORVE_KIT}")
   endif()
+  # The rule runs in ${work}: it must exist before the first command.
+  file(MAKE_DIRECTORY "${work}" "${outdir}")
   add_custom_command(OUTPUT "${outdir}/${A_OUTPUT}"
-    COMMAND ${CMAKE_COMMAND} -E make_directory "${work}" "${outdir}"
     COMMAND ${KORVE_WATCOM_ENV} "${KORVE_WATCOM}/binl64/${A_DRIVER}" ${A_FLAGS} ${inc_flag}
             ${out_flag} ${srcs}
     WORKING_DIRECTORY "${work}"

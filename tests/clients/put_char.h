@@ -1,6 +1,6 @@
 /* put_char.h: the test clients' one character to standard output (INT 21h
- * function 02h) and the segment of their program segment prefix, as bcc
- * and gcc -m16 build them, written apart from the kit so that a report of
+ * function 02h) and the segment of their program segment prefix, as bcc,
+ * gcc -m16 and Open Watcom build them, written apart from the kit so that a report of
  * the kit's calls does not go through the kit. Include after korve.h. */
 #ifdef __BCC__
 void put_char();
@@ -18,6 +18,14 @@ _put_char:
 #endasm
 /* The program segment prefix: bcc's start-up keeps it (DS is not CS here). */
 #define psp_segment() ((korve_u16)__psp)
+#elif defined(__WATCOMC__)
+#include <stdlib.h>
+/* put_char(c): INT 21h function 02h with DL = c. */
+void put_char(int c);
+#pragma aux put_char = "mov ah,2" "int 21h" parm [dx] modify exact [ax];
+/* The program segment prefix: Watcom's start-up keeps it in _psp (in an
+ * .EXE neither CS nor DS is the PSP). */
+#define psp_segment() ((korve_u16)_psp)
 #else
 static void put_char(int c)
 {

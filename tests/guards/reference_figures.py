@@ -18,7 +18,12 @@ FIGURE_TABLES below, wherever they stand:
       as the bench names the calls of korve.h;
   | Macro | Bytes | Stack bytes |   rows KORVE_... as the bench names the
       macros of korve.inc ("-": the bench has no such figure);
-  | Figure | Measured |   rows named exactly as a bench row, its value.
+  | Figure | Measured |   rows named as in FIGURES below (or exactly as a
+      bench row), the first number of the bench's value.
+
+The entries of INT 61h ("INT 61 - KORVE - ...", one per function, its
+"AX = 000nh" line naming it) give the first figures of their "Stack: N
+bytes" and "Cost: N instructions" the same way as the service table.
 
 Every cell must equal the bench's figure, and every figure of the manager's
 service, its handlers, korve.h's calls and korve.inc's macros that the
@@ -42,6 +47,14 @@ FIGURE_TABLES = {
     ("Figure", "Measured"): "figure",
 }
 BEYOND = ": stack bytes beyond the processor's frame"
+# The program's figures, as the reference names them, and the bench's rows.
+FIGURES = {
+    "KORVE.COM, bytes": "KORVE.COM: bytes",
+    "Memory the start uses from the program segment prefix, bytes":
+        "resident bytes used of 3000 paragraphs",
+    "The smallest memory block it installs in, paragraphs":
+        "KORVE.COM: the smallest memory block it installs in (one paragraph less: status 3)",
+}
 
 
 def cells(line):
@@ -66,6 +79,24 @@ def tables(path):
         else:
             i += 1
     return rows
+
+
+def service_entries(path):
+    """(line number, function, stack, instructions) of each INT 61h entry."""
+    found = []
+    with open(path) as f:
+        text = f.read()
+    starts = [m.start() for m in re.finditer(r"^INT 61 - KORVE - ", text, re.M)]
+    for i, at in enumerate(starts):
+        entry = text[at:starts[i + 1] if i + 1 < len(starts) else len(text)]
+        entry = entry.split("\n---")[0]
+        fn = re.search(r"AX = (000[0-7])h", entry)
+        stack = re.search(r"Stack: (\d+) bytes", entry)
+        cost = re.search(r"Cost: (\d+) instructions", entry)
+        line = text.count("\n", 0, at) + 1
+        found.append((line, int(fn.group(1), 16) if fn else None, stack and stack.group(1),
+                      cost and cost.group(1)))
+    return found
 
 
 def first_number(value):
@@ -116,7 +147,16 @@ def main():
             expect(where, row[1], f"korve.inc {label}: bytes assembled", lambda v: v)
             expect(where, row[2], f"korve.inc {label}: stack bytes", lambda v: v)
         else:
-            expect(where, row[1], label, lambda v: v)
+            expect(where, row[1], FIGURES.get(label, label), with_frame(0))
+
+    for number, fn, stack, cost in service_entries(reference):
+        where = f"{reference}:{number}"
+        if fn is None or stack is None or cost is None:
+            errors.append(f"{where}: an INT 61h entry without its function, Stack: or Cost: figure")
+            continue
+        name = f"service function {fn}"
+        expect(where, stack, name + BEYOND, with_frame(FRAME))
+        expect(where, cost, name + ": instructions", with_frame(0))
 
     for key in figures:
         stated = (key.startswith(("korve.h ", "korve.inc ", "service function "))

@@ -122,6 +122,10 @@ struct Config {
     // INT 21h 2Dh answers AL = 00h for a valid time but leaves the clock as
     // it was, as DOSBox 0.74's DOS does.
     bool dos_ignores_set_time = false;
+    // INT 23h at the start points at the shell's Ctrl-Break handler, which
+    // ends the program as COMMAND.COM's does (it returns with CF set);
+    // otherwise at the default IRET, so that a Ctrl-Break goes on.
+    bool shell_ends_on_break = false;
 };
 
 // Full register file. 16-bit views as helpers.
@@ -168,13 +172,21 @@ std::ostream& operator<<(std::ostream& os, const FarPtr& p);
 struct Program {
     std::string name;
     uint16_t env_seg = 0;   // environment block (stays allocated after 31h)
-    uint16_t psp = 0;       // program segment prefix = CS = DS = ES = SS at start
-    uint32_t image_size = 0;
+    uint16_t psp = 0;       // program segment prefix (= CS = DS = ES = SS at a .COM's start)
+    uint32_t image_size = 0;   // a .COM's bytes; an .EXE's load module
     uint16_t block_end = 0; // segment just past its memory block (PSP offset 02h)
+    // An .EXE: the load module at PSP+10h, relocated; its entry as the
+    // header gives it, relocated (a .COM starts at PSP:0100, SS = PSP).
+    bool exe = false;
+    uint16_t cs = 0, ip = 0, ss = 0, sp = 0;
+    uint16_t min_end = 0;   // an .EXE's: past its module and minimum allocation
     uint16_t seg() const { return psp; }
 };
 
-enum class ExitKind { Terminate /*4Ch, 00h*/, Int20, Resident /*31h*/, CriticalAbort /*INT 24h answered Abort*/ };
+enum class ExitKind {
+    Terminate /*4Ch, 00h*/, Int20, Resident /*31h*/, CriticalAbort /*INT 24h answered Abort*/,
+    Break /*Ctrl-Break: INT 23h came back with CF set*/
+};
 
 struct Exit {
     ExitKind kind = ExitKind::Terminate;
@@ -286,7 +298,13 @@ public:
     const Config& config() const;
 
     // ---- DOS programs ------------------------------------------------------
-    // Loads a .COM above the memory in use (above every resident program):
+    // Loads a program above the memory in use (above every resident program).
+    // An image that starts with "MZ" is an .EXE, whatever its name, as DOS
+    // decides: its load module at PSP+10h with every relocation applied, and
+    // a block of the memory free below A000h that holds the module and its
+    // minimum allocation, cut to its maximum allocation (std::length_error
+    // when it does not fit, or for a bad header); SS:SP and CS:IP from the
+    // header, DS = ES = PSP. Otherwise a .COM:
     // environment block, PSP (INT 20h at 0, memory top at 2, INT 22h/23h/24h
     // saved at 0Ah/0Eh/12h, environment at 2Ch, command tail at 80h), image at
     // PSP:0100. Tail is the text after the program name (" /X" style).
@@ -298,13 +316,25 @@ public:
                            const std::string& tail = "", uint16_t block = 0);
     // Runs a loaded program from PSP:0100 (registers as DOS leaves them, SS:SP =
     // PSP:FFFE, or the top of a block under 64 KiB, with a 0 word on the
-    // stack) until it ends by 4Ch, 00h, INT 20h or
-    // 31h. 31h keeps DX paragraphs from the PSP; any other end frees the program.
-    // INT 22h/23h/24h are restored from the PSP at every end.
+    // stack), an .EXE from its header's CS:IP and SS:SP, until it ends by
+    // 4Ch, 00h, INT 20h or 31h, by Ctrl-Break or by a critical error's
+    // Abort. 31h keeps DX paragraphs from the PSP; any other end frees the
+    // program. INT 22h/23h/24h are restored from the PSP at every end, and
+    // DOS continues at INT 22h (the PSP's termination address) on the
+    // shell's stack; the run ends when that reaches the shell's return address.
     Exit run_program(const Program& p, const Schedule& s = {});
     // load_com + run_program.
     Exit run_com(const std::string& path, const Schedule& s = {}, const std::string& tail = "");
     std::vector<Program> resident() const;   // programs that ended with 31h
+    // Ctrl-Break: sets DOS's Ctrl-C flag (as its console driver does for the
+    // key). At the next INT 21h console call (functions 01h to 0Ch) DOS
+    // issues INT 23h with the caller's registers and stack; a return with
+    // CF clear (IRET, RETF 2, or RETF with the flags left on the stack)
+    // repeats the call, with CF set ends the program (ExitKind::Break).
+    void press_break();
+    // Where the model's shell takes a program's end back (INT 22h at the
+    // start, a program's PSP offset 0Ah unless it changes it).
+    FarPtr shell_return_address() const;
     uint16_t next_free_segment() const;
 
     // ---- the interrupted program ------------------------------------------
