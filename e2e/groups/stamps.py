@@ -13,17 +13,17 @@ PIT_HZ = 1193182
 
 
 def lines(text):
-    """STAMPS's lines as (name, [numbers])."""
+    """TSTAMP's lines as (name, [numbers])."""
     return [(f[0], [int(x, 16) for x in f[1:]]) for f in (l.split() for l in text.splitlines()) if f]
 
 
 def check_phase(ctx):
-    with ctx.batch(["KORVE.COM", "PUT.COM", "STAMPS.COM"], ["KORVE", "STAMPS STAMPS.TXT"]) as box:
-        text = box.text("STAMPS.TXT")
+    with ctx.batch(["KORVE.COM", "PUT.COM", "TSTAMP.COM"], ["KORVE", "TSTAMP TSTAMP.TXT"]) as box:
+        text = box.text("TSTAMP.TXT")
     rows = lines(text)
     named = dict(rows)
     stamps = [v for n, v in rows if n == "S"]
-    expect(len(stamps) == 16, f"STAMPS wrote {len(stamps)} stamps:\n{text}")
+    expect(len(stamps) == 16, f"TSTAMP wrote {len(stamps)} stamps:\n{text}")
     ctx.note("read-back bytes " + "; ".join(" ".join(f"{b:02X}" for b in v) for n, v in rows if n == "RB"))
     known = named["KNOWN"][0]
     ctx.note(f"phase known {known}, smallest step {named['STEP'][0]} clocks, latch after {named['L'][0]:04X}")
@@ -33,7 +33,7 @@ def check_phase(ctx):
     # output with a count below half and a low one above half both show; a
     # counter that runs the whole period down by ones shows neither.
     halves = [v for n, v in rows if n == "H"]
-    expect(len(halves) == 64, f"STAMPS wrote {len(halves)} read-backs:\n{text}")
+    expect(len(halves) == 64, f"TSTAMP wrote {len(halves)} read-backs:\n{text}")
     if known:
         by_twos = any(s & 0x80 and c < N // 2 for s, c in halves) and any(not s & 0x80 and c > N // 2 + 1
                                                                           for s, c in halves)
@@ -55,8 +55,8 @@ def check_phase(ctx):
 def check_interval(ctx):
     """10 s by stamps against the host's monotonic clock, between the two
     files the client writes around its stamps: within 0.1 %."""
-    box = ctx.run(["KORVE.COM", "PUT.COM", "STAMPS.COM"], bound=60.0)
-    box.batch(["KORVE", "STAMPS STAMPS.TXT T"])
+    box = ctx.run(["KORVE.COM", "PUT.COM", "TSTAMP.COM"], bound=60.0)
+    box.batch(["KORVE", "TSTAMP TSTAMP.TXT T"])
     box.start()
     seen = {}
     while len(seen) < 2:
@@ -67,7 +67,7 @@ def check_interval(ctx):
             box.fail(f"only {sorted(seen)} within the bound")
         time.sleep(0.001)
     box.finish()
-    named = dict(lines(box.text("STAMPS.TXT")))
+    named = dict(lines(box.text("TSTAMP.TXT")))
     us = named["US"][0]
     host = (seen["T2.TXT"] - seen["T1.TXT"]) * 1e6
     ctx.note(f"stamps {us} us, host {host:.0f} us ({(us - host) / host * 100:+.3f} %), phase known {named['KNOWN'][0]}")

@@ -1,4 +1,4 @@
-// STAMPS <file>: what the kit's stamps give on this machine, for the host.
+// TSTAMP <file>: what the kit's stamps give on this machine, for the host.
 //   RB ss ll hh    4 read-backs of channel 0 (C2h to 43h, three bytes at
 //                  40h) before any stamp: a status and a count, or three
 //                  bytes of the running count where the command is ignored
@@ -10,7 +10,7 @@
 //   BACK n m       20000 stamps taken in a row with interrupts on between
 //                  them: n went backwards, m clocks the largest step back
 //   SPAN n         the clocks from the first of them to the last
-// STAMPS <file> T: the interval against the host's clock: 3 s after the
+// TSTAMP <file> T: the interval against the host's clock: 3 s after the
 // start (an emulator may run behind at first and catch up), a stamp, then
 // T1.TXT; waits (halting) until the stamps say 10 s have passed, then
 // T2.TXT and <file> with US n (korve_stamp_us from the first to the last)
