@@ -1460,11 +1460,11 @@ KORVE_INLINE korve_u8 korve__stamp_ask(void)
 /* Takes a stamp through the pointer of function 2, with interrupts off
  * for its length (the caller's flag comes back). A rising edge that came
  * before the latch but whose IRQ 0 is still pending at the interrupt
- * controller (interrupts off, or a higher IRQ in service) is counted:
- * IRQ 0 pending with a phase under half a tick. Where the timer gives no
- * phase, known is 0, phase 0 and ticks the count: whole ticks. Uses ports
- * 40h and 43h, and 20h (OCW3 0Ah: the controller's next read of port 20h
- * gives the request register, as after the BIOS set it up). No DOS call:
+ * controller (interrupts off, or the timer's own not yet acknowledged) is
+ * counted: IRQ 0 pending with a phase under half a tick. Where the timer
+ * gives no phase, known is 0, phase 0 and ticks the count: whole ticks.
+ * Uses ports 40h and 43h, and 20h (OCW3 0Ah: the controller's next read
+ * of port 20h gives the request register, as the BIOS left it). No DOS call:
  * it may be called from an interrupt handler. Two stamps taken in order
  * never go backwards, unless interrupts stay off for more than half a
  * tick (then the controller holds one edge of two). */
