@@ -10,6 +10,9 @@
 //   BACK n m       20000 stamps taken in a row with interrupts on between
 //                  them: n went backwards, m clocks the largest step back
 //   SPAN n         the clocks from the first of them to the last
+//   OFF n m d      stamps with interrupts off across a rising edge (its
+//                  IRQ 0 pending): n went backwards, m the ticks they
+//                  moved, d the clocks from the first to the last
 // TSTAMP <file> T: the interval against the host's clock: 3 s after the
 // start (an emulator may run behind at first and catch up), a stamp, then
 // T1.TXT; waits (halting) until the stamps say 10 s have passed, then
@@ -101,6 +104,34 @@ static void probe(korve_far_ptr ticks)
     out.h32(worst);
     out.nl();
     out.line32("SPAN", (last.ticks - first.ticks) * 5965u + last.phase - first.phase);
+    // Interrupts off from just after a tick to a quarter tick past the next
+    // edge: its IRQ 0 stays pending, and the phase stays under half a tick
+    // (past that, a pending IRQ 0 reads as an edge after the read-back).
+    // At most 100000 stamps, should the timer stand still.
+    (void)korve_wait_ticks(ticks, 1);
+    fl = korve_interrupts_off();
+    korve_stamp(ticks, &first);
+    last = first;
+    back = 0;
+    for (uint32_t i = 0; i < 100000u; ++i) {
+        korve_stamp(ticks, &now);
+        const int32_t d = static_cast<int32_t>((now.ticks - last.ticks) * 5965u + now.phase - last.phase);
+        back += d < 0;
+        last = now;
+        if (static_cast<int32_t>((now.ticks - first.ticks) * 5965u + now.phase - first.phase) >=
+                static_cast<int32_t>(5965u * 5 / 4) ||
+            now.ticks - first.ticks > 1) {
+            break;
+        }
+    }
+    korve_interrupts_restore(fl);
+    out.str("OFF ");
+    out.h32(back);
+    out.ch(' ');
+    out.h32(last.ticks - first.ticks);
+    out.ch(' ');
+    out.h32((last.ticks - first.ticks) * 5965u + last.phase - first.phase);
+    out.nl();
 }
 
 static void interval(korve_far_ptr ticks)

@@ -43,6 +43,14 @@ def check_phase(ctx):
     back, worst = named["BACK"]
     ctx.note(f"20000 stamps over {named['SPAN'][0]} clocks: {back} went backwards (by up to {worst} clocks)")
     expect(back == 0, f"{back} of 20000 stamps went backwards, by up to {worst} clocks")
+    if known:
+        # Interrupts off across an edge: the pending IRQ 0 (OCW3's request
+        # register) counts the tick, so the stamps go on without a step back.
+        off_back, off_ticks, off_clocks = named["OFF"]
+        ctx.note(f"interrupts off across an edge: {off_back} back, {off_ticks} tick, {off_clocks} clocks")
+        expect(off_back == 0 and off_ticks == 1 and off_clocks >= N,
+               f"stamps with interrupts off across an edge: {off_back} went back, ticks moved {off_ticks}, "
+               f"{off_clocks} clocks")
     last = None
     for t, p, k in stamps:
         expect(p < N and (k or p == 0), f"stamp {t:X} {p}: no phase a stamp can hold\n{text}")
