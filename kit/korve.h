@@ -177,6 +177,10 @@ enum korve_function {
 #define KORVE_TIME_REFUSED 2 /* DOS refused the time or the date (AL = FFh) */
 #define KORVE_TIME_IGNORED 3 /* DOS answered, but its clock did not take the time */
 
+/* korve_stamp_us (section 3, Stamps): no answer, and a stamp's size. */
+#define KORVE_STAMP_TOO_LONG 0xFFFFFFFFUL
+#define KORVE_STAMP_BYTES 8
+
 /* korve_hook_install, korve_hook_remove: */
 #define KORVE_HOOK_OK 0        /* installed, or removed */
 #define KORVE_HOOK_BAD_RATE 1  /* install: n is 0 */
@@ -1381,13 +1385,15 @@ KORVE_INLINE int korve_check_rate_at(korve_u16 segment, korve_u16 offset, korve_
  * then 5964 .. 2 while it is low (2982 clocks). The read-back command
  * (C2h to port 43h) latches the output's state with the count, which
  * tells the halves apart. */
-#define KORVE_STAMP_TOO_LONG 0xFFFFFFFFUL /* korve_stamp_us: no answer */
-
+/* In C++ the call korve_stamp hides the type's bare name: write
+ * `struct korve_stamp s;` there too. */
 struct korve_stamp {
     korve_u32 ticks; /* tick_count, counting a tick that is due */
     korve_u16 phase; /* timer clocks since that tick began, 0 to 5964 */
     korve_u16 known; /* 1: phase is the timer's; 0: none here, phase 0 */
 };
+KORVE_ASSERT(stamp_has_8_bytes,
+             sizeof(struct korve_stamp) == KORVE_STAMP_BYTES);
 
 /* Whether this machine's timer gives the phase: 0 not yet asked, 1 yes,
  * 2 no. Asked once per program (per file that includes the kit). */
@@ -1454,11 +1460,11 @@ KORVE_INLINE korve_u8 korve__stamp_ask(void)
 /* Takes a stamp through the pointer of function 2, with interrupts off
  * for its length (the caller's flag comes back). A rising edge that came
  * before the latch but whose IRQ 0 is still pending at the interrupt
- * controller (interrupts off, or a higher IRQ in service) is counted:
- * IRQ 0 pending with a phase under half a tick. Where the timer gives no
- * phase, known is 0, phase 0 and ticks the count: whole ticks. Uses ports
- * 40h and 43h, and 20h (OCW3 0Ah: the controller's next read of port 20h
- * gives the request register, as after the BIOS set it up). No DOS call:
+ * controller (interrupts off, or the timer's own not yet acknowledged) is
+ * counted: IRQ 0 pending with a phase under half a tick. Where the timer
+ * gives no phase, known is 0, phase 0 and ticks the count: whole ticks.
+ * Uses ports 40h and 43h, and 20h (OCW3 0Ah: the controller's next read
+ * of port 20h gives the request register, as the BIOS left it). No DOS call:
  * it may be called from an interrupt handler. Two stamps taken in order
  * never go backwards, unless interrupts stay off for more than half a
  * tick (then the controller holds one edge of two). */
@@ -1510,10 +1516,7 @@ KORVE_INLINE korve_u32 korve_stamp_us(const struct korve_stamp *from,
     if (to->phase >= from->phase) {
         clocks = (korve_u32)(to->phase - from->phase);
     } else {
-        if (ticks == 0) {
-            return KORVE_STAMP_TOO_LONG;
-        }
-        --ticks;
+        --ticks; /* from 0: FFFFFFFFh, too long below */
         clocks = (korve_u32)(to->phase + 5965u - from->phase);
     }
     if (ticks > 859124UL) {
