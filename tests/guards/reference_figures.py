@@ -16,6 +16,8 @@ FIGURE_TABLES below, wherever they stand:
       the mouse driver's far call);
   | Call | Stack bytes, gcc -m16 | Stack bytes, bcc |   rows korve_...(...)
       as the bench names the calls of korve.h;
+  | Call | Stack bytes, Watcom small | Stack bytes, Watcom large |   rows
+      korve_...(...), the bench's Open Watcom figures of the calls;
   | Macro | Bytes | Stack bytes |   rows KORVE_... as the bench names the
       macros of korve.inc ("-": the bench has no such figure);
   | Figure | Measured |   rows named as in FIGURES below (or exactly as a
@@ -39,6 +41,7 @@ FIGURE_TABLES = {
     ("INT 61h function", "Stack bytes", "Instructions"): "service",
     ("Handler", "Stack bytes", "Instructions"): "handler",
     ("Call", "Stack bytes, gcc -m16", "Stack bytes, bcc"): "call",
+    ("Call", "Stack bytes, Watcom small", "Stack bytes, Watcom large"): "watcom",
     ("Macro", "Bytes", "Stack bytes"): "macro",
     ("Figure", "Measured"): "figure",
 }
@@ -120,6 +123,9 @@ def main():
             expect(where, row[2], label + ": instructions", with_frame(0))
         elif kind == "call":
             key = f"korve.h {label}: stack bytes, gcc -m16 (not inlined) / bcc"
+            expect(where, f"{row[1]} / {row[2]}", key, lambda v: v)
+        elif kind == "watcom":
+            key = f"korve.h {label}: stack bytes, Open Watcom small / large model (wcl's inlining)"
             expect(where, f"{row[1]} / {row[2]}", key, lambda v: v)
         elif kind == "macro":
             expect(where, row[1], f"korve.inc {label}: bytes assembled", lambda v: v)
