@@ -127,9 +127,13 @@ def main():
             errors.append(f"{where}: '{cell}' stated, the bench measures {want(figures[key])} ('{key}')")
 
     with_frame = lambda extra: (lambda v: first_number(v) + extra)
+    watcom_measured = any("Open Watcom" in key for key in figures)
     for kind, number, row in tables(reference):
         where = f"{reference}:{number}"
         label = row[0]
+        if kind == "watcom" and not watcom_measured:
+            print(f"{where}: SKIPPED, the bench has no Open Watcom figures (configure found no Open Watcom)")
+            continue
         if kind == "service":
             if label == "0003h, INT 23h a bare IRET":
                 name = "service function 3, INT 23h a bare IRET"
