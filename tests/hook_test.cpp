@@ -24,7 +24,12 @@ namespace {
 
 constexpr uint64_t PERIOD = 3000;   // instructions between timer interrupts
 
-const char* const PROGRAMS[] = {"HOOKG.COM", "HOOKB.COM", "HOOKA.COM"};
+const char* const PROGRAMS[] = {
+    "HOOKG.COM", "HOOKB.COM", "HOOKA.COM",
+#ifdef KORVE_WATCOM  // hookcli.c by Open Watcom in every memory model
+    "WHOOKT.COM", "WHOOKS.EXE", "WHOOKC.EXE", "WHOOKM.EXE", "WHOOKL.EXE",
+#endif
+};
 
 // A machine with the manager resident and a client run on it.
 struct HookRun {

@@ -91,7 +91,12 @@ static volatile korve_u32 stamps[16];
 static volatile korve_u16 routine_calls;
 static korve_u32 work_ticks;
 
-/* The routine: notes the count; with work_ticks, runs that long. */
+/* The routine: notes the count; with work_ticks, runs that long. Watcom
+ * builds it without a stack check, which compares SP with the program's
+ * own stack and would end the program on the hook's. */
+#ifdef __WATCOMC__
+#pragma off (check_stack)
+#endif
 static void routine(void)
 {
     korve_u32 start = korve_read_ticks(ticks);
@@ -103,6 +108,9 @@ static void routine(void)
            korve_elapsed(start, korve_read_ticks(ticks)) < work_ticks) {
     }
 }
+#ifdef __WATCOMC__
+#pragma on (check_stack)
+#endif
 
 /* A field of the hook that its entry writes, read with interrupts off. */
 static korve_u32 read_field(volatile korve_u32 *field)
@@ -139,6 +147,11 @@ static void report(korve_u32 t0)
     line("T1", korve_read_ticks(ticks));
 }
 
+#ifdef __WATCOMC__
+void int20(void);
+#pragma aux int20 = "int 20h" __aborts
+#endif
+
 static void end_deep(int depth)
 {
     struct korve_acd r;
@@ -167,6 +180,8 @@ static void end_with_hook(korve_u32 how)
 #asm
         int     $20
 #endasm
+#elif defined(__WATCOMC__)
+        int20();
 #else
         __asm__ volatile("int $0x20");
 #endif
