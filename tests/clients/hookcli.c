@@ -204,8 +204,12 @@ static void pace(korve_u32 period, korve_u32 frames, korve_u32 w)
     korve_u32 after;
     korve_u32 missed;
     char name[4];
-    line("START", korve_read_ticks(ticks));
+    korve_u32 start;
+    /* printed after the start: Watcom's 8086 code shifts a long a bit at
+     * a time, and a line of it takes longer than a tick of the suite */
+    start = korve_read_ticks(ticks);
     korve_pace_start(&pacer, ticks, period);
+    line("START", start);
     line("FIRST", pacer.next);
     for (i = 0; i < frames && i < 40; ++i) {
         korve_u32 work = (i * w) % (3 * period);
