@@ -703,6 +703,12 @@ MUTATIONS = [
       "Watcom's 32-bit far read takes the low word as the high"),
     M("watcom-clock-no-carry", KIT_H, '"sbb ax,ax" "neg ax"', '"xor ax,ax" "neg ax"',
       "Watcom's BIOS and DOS clock calls never report the carry"),
+    M("watcom-hook-near-routine", KIT_H, '#define KORVE__W_CALL_ROUTINE "call dword ptr [si+32]"',
+      '#define KORVE__W_CALL_ROUTINE "call word ptr [si+32]"',
+      "Watcom's hook entry calls a far routine near (medium and large model)"),
+    M("watcom-hook-end-keeps-08", KIT_H, '    "mov ax,[si+10]" "mov es:[20h],ax"                                \\\n',
+      '    "mov ax,[si+10]"                                                  \\\n',
+      "Watcom's hook end entry leaves INT 08h's offset pointing at the hook"),
     # ---- DEMO: the retrace, the sweep's last column, a 0 ms frame, the second pause -----------
     M("demo-no-retrace-wait", "kit/demo.c", "    if (korve_port_in(VGA_STATUS) & VGA_RETRACE) {\n        return 0;",
       "    if (1) {\n        return 0;", "DEMO draws without waiting for the retrace (it tears)",
