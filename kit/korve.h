@@ -866,6 +866,11 @@ KORVE_PRIMITIVE void korve_interrupts_restore(korve_u16 flags)
 #else
 #define KORVE__W_CALL_ROUTINE "call word ptr [si+32]"
 #endif
+/* Watcom's stack check (on unless -s) compares SP with the bottom of the
+ * program's stack, __STACKLOW of its start-up: while the routine runs on
+ * the hook's stack, that is the hook's stack's bottom. */
+extern unsigned korve__w_stacklow;
+#pragma aux korve__w_stacklow "__STACKLOW"
 void korve__w_hook_entry_code(void);
 #pragma aux korve__w_hook_entry_code = \
     0x66 "push bp" "mov bp,sp" "push ds" 0x66 "push si"               \
@@ -878,9 +883,12 @@ void korve__w_hook_entry_code(void);
     "inc word ptr [si+18]" 0x66 "add word ptr [si+24],1"              \
     "mov [si+40],ss" 0x66 "mov [si+36],sp"                            \
     "mov bp,ds" "mov ss,bp" 0x66 "lea sp,[si+1076]"                   \
-    0x66 0x60 "push es" "mov es,bp" "cld" "sti"                       \
+    0x66 0x60 "push es" "mov es,bp"                                   \
+    "push word ptr korve__w_stacklow"                                 \
+    "lea ax,[si+52]" "mov korve__w_stacklow,ax" "cld" "sti"           \
     KORVE__W_CALL_ROUTINE                                             \
-    "cli" "pop es" 0x66 0x61 "mov word ptr [si+18],0"                 \
+    "cli" "pop word ptr korve__w_stacklow"                            \
+    "pop es" 0x66 0x61 "mov word ptr [si+18],0"                       \
     "mov ss,[si+40]" 0x66 "mov sp,[si+36]" "jmp korve_hk_out"         \
     "korve_hk_skip:" 0x66 "add word ptr [si+28],1"                    \
     "korve_hk_out:" 0x66 "pop si" "pop ds" 0x66 "pop bp"              \

@@ -709,6 +709,9 @@ MUTATIONS = [
     M("watcom-hook-end-keeps-08", KIT_H, '    "mov ax,[si+10]" "mov es:[20h],ax"                                \\\n',
       '    "mov ax,[si+10]"                                                  \\\n',
       "Watcom's hook end entry leaves INT 08h's offset pointing at the hook"),
+    M("watcom-hook-stack-check-off-stack", KIT_H, '    "lea ax,[si+52]" "mov korve__w_stacklow,ax" "cld" "sti"           \\\n',
+      '    "lea ax,[si+52]" "cld" "sti"                                      \\\n',
+      "Watcom's hook routine runs with the program's stack bottom: its stack check ends the program"),
     # ---- DEMO: the retrace, the sweep's last column, a 0 ms frame, the second pause -----------
     M("demo-no-retrace-wait", "kit/demo.c", "    if (korve_port_in(VGA_STATUS) & VGA_RETRACE) {\n        return 0;",
       "    if (1) {\n        return 0;", "DEMO draws without waiting for the retrace (it tears)",

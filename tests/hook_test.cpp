@@ -331,7 +331,11 @@ namespace {
 // is removed and the program says how often it ran.
 TEST(HookExample, CountsAt50HzOnScreenAndRemovesItself)
 {
-    for (const char* program : {"HOOK.COM", "HOOKBC.COM"}) {
+    std::vector<std::string> programs = {"HOOK.COM", "HOOKBC.COM"};
+    for (const std::string& w : watcom_builds("HOOKW")) {
+        programs.push_back(w);  // the same source by Open Watcom
+    }
+    for (const std::string& program : programs) {
         SCOPED_TRACE(program);
         pcm::Machine m;
         KorveCopy korve(m);

@@ -91,12 +91,7 @@ static volatile korve_u32 stamps[16];
 static volatile korve_u16 routine_calls;
 static korve_u32 work_ticks;
 
-/* The routine: notes the count; with work_ticks, runs that long. Watcom
- * builds it without a stack check, which compares SP with the program's
- * own stack and would end the program on the hook's. */
-#ifdef __WATCOMC__
-#pragma off (check_stack)
-#endif
+/* The routine: notes the count; with work_ticks, runs that long. */
 static void routine(void)
 {
     korve_u32 start = korve_read_ticks(ticks);
@@ -108,9 +103,6 @@ static void routine(void)
            korve_elapsed(start, korve_read_ticks(ticks)) < work_ticks) {
     }
 }
-#ifdef __WATCOMC__
-#pragma on (check_stack)
-#endif
 
 /* A field of the hook that its entry writes, read with interrupts off. */
 static korve_u32 read_field(volatile korve_u32 *field)
