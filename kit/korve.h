@@ -1835,7 +1835,8 @@ KORVE_INLINE void korve__far_call(korve_u8 *code, korve_u16 seg,
  * routine still runs is skipped and counted. The program's termination
  * address (PSP offset 0Ah) is pointed at the hook's end entry, so that
  * however the program ends, INT 08h is put back if it still points at the
- * hook. Interrupts are off while it installs; IF comes back. No DOS call. */
+ * hook. Interrupts are off while it installs; IF comes back. No DOS call
+ * (but Watcom's INT 21h function 62h for the PSP). */
 KORVE_INLINE int korve_hook_install(struct korve_hook *hook,
                                     void (*routine)(void), korve_u16 n)
 {
