@@ -853,8 +853,8 @@ KORVE_PRIMITIVE void korve_interrupts_restore(korve_u16 flags)
 #define korve_int21(r) korve__w_int21(r)
 
 /* The tick hook's two entries, as the g++ layer's (the contract is written
- * there), as inline code in functions without prologue (naked), so each
- * lies in the code segment of the file that installs a hook. 386 code
+ * there), as inline code in korve__hook_code, so they lie in the code
+ * segment of the file that installs a hook. 386 code
  * (operand-size prefixes as bytes: the inline assembler takes 8086 code):
  * it saves all 32-bit registers, for code built with -3 and above; KORVE
  * itself needs a 386. The routine is called near in the tiny, small and
@@ -871,8 +871,7 @@ KORVE_PRIMITIVE void korve_interrupts_restore(korve_u16 flags)
  * the hook's stack, that is the hook's stack's bottom. */
 extern unsigned korve__w_stacklow;
 #pragma aux korve__w_stacklow "__STACKLOW"
-void korve__w_hook_entry_code(void);
-#pragma aux korve__w_hook_entry_code = \
+#define KORVE__W_HOOK_ENTRY_CODE \
     0x66 "push bp" "mov bp,sp" "push ds" 0x66 "push si"               \
     "mov ds,[bp+6]" "mov si,[bp+4]" "sub si,5"                        \
     "pushf" "call dword ptr [si+10]"                                  \
@@ -892,10 +891,8 @@ void korve__w_hook_entry_code(void);
     "mov ss,[si+40]" 0x66 "mov sp,[si+36]" "jmp korve_hk_out"         \
     "korve_hk_skip:" 0x66 "add word ptr [si+28],1"                    \
     "korve_hk_out:" 0x66 "pop si" "pop ds" 0x66 "pop bp"              \
-    "add sp,4" "iret"                                                 \
-    __modify __exact []
-void korve__w_hook_end_code(void);
-#pragma aux korve__w_hook_end_code = \
+    "add sp,4" "iret"
+#define KORVE__W_HOOK_END_CODE \
     "push bp" "mov bp,sp" "push ax" "push si" "push ds" "push es"     \
     "pushf" "cli" "mov ds,[bp+4]" "mov si,[bp+2]" "sub si,10"         \
     "xor ax,ax" "mov es,ax"                                           \
@@ -907,16 +904,16 @@ void korve__w_hook_end_code(void);
     "korve_hk_chained:"                                               \
     "mov ax,[si+42]" "mov es:[88h],ax" "mov [bp+2],ax"                \
     "mov ax,[si+44]" "mov es:[8Ah],ax" "mov [bp+4],ax"                \
-    "popf" "pop es" "pop ds" "pop si" "pop ax" "pop bp" "retf"        \
-    __modify __exact []
-KORVE_INLINE void __declspec(naked) korve__w_hook_entry(void)
-{
-    korve__w_hook_entry_code();
-}
-KORVE_INLINE void __declspec(naked) korve__w_hook_end(void)
-{
-    korve__w_hook_end_code();
-}
+    "popf" "pop es" "pop ds" "pop si" "pop ax" "pop bp" "retf"
+/* The entries where this runs, jumped over: each CALL pushes the offset
+ * of the code after it, the entry's (AX) and the end entry's (DX). So the
+ * code is in a program only where it installs a hook. */
+korve_u32 korve__w_hook_entries(void);
+#pragma aux korve__w_hook_entries = \
+    "call korve_hk_past_entry" KORVE__W_HOOK_ENTRY_CODE               \
+    "korve_hk_past_entry: call korve_hk_past_end" KORVE__W_HOOK_END_CODE \
+    "korve_hk_past_end: pop dx" "pop ax"                              \
+    __value [__dx __ax] __modify __exact [__ax __dx]
 
 korve_u16 korve__w_cs(void);
 #pragma aux korve__w_cs = "mov ax,cs" __value [__ax] __modify __exact [__ax]
@@ -930,15 +927,11 @@ korve_u16 korve__w_psp(void);
 KORVE_INLINE void korve__hook_code(korve_u16 *cs, korve_u16 *entry,
                                    korve_u16 *end)
 {
-#ifdef KORVE__W_FAR_CODE
-    *cs = (korve_u16)((korve_u32)korve__w_hook_entry >> 16);
-    *entry = (korve_u16)(korve_u32)korve__w_hook_entry;
-    *end = (korve_u16)(korve_u32)korve__w_hook_end;
-#else
+    korve_u32 at;
+    at = korve__w_hook_entries();
     *cs = korve__w_cs();
-    *entry = (korve_u16)korve__w_hook_entry;
-    *end = (korve_u16)korve__w_hook_end;
-#endif
+    *entry = (korve_u16)at;
+    *end = (korve_u16)(at >> 16);
 }
 #define korve__data_segment() korve__w_ds()
 #define korve__psp_segment() korve__w_psp()
