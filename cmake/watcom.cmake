@@ -81,8 +81,9 @@ function(add_watcom_program target)
     set(out_flag "-fe=${outdir}/${A_OUTPUT}")
     set(inc_flag "-i=${KORVE_KIT}")
   endif()
+  # The rule runs in ${work}: it must exist before the first command.
+  file(MAKE_DIRECTORY "${work}" "${outdir}")
   add_custom_command(OUTPUT "${outdir}/${A_OUTPUT}"
-    COMMAND ${CMAKE_COMMAND} -E make_directory "${work}" "${outdir}"
     COMMAND ${KORVE_WATCOM_ENV} "${KORVE_WATCOM}/binl64/${A_DRIVER}" ${A_FLAGS} ${inc_flag}
             ${out_flag} ${srcs}
     WORKING_DIRECTORY "${work}"

@@ -55,7 +55,7 @@ static korve_u32 tail_number(korve_u32 otherwise)
 static void out(const char *name, korve_u32 v)
 {
     korve_print(name);
-    korve_print(" ");
+    put_char(' ');
     korve_print_dec(v);
 }
 
