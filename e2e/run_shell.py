@@ -3,8 +3,8 @@
 
     run_shell.py [BUILD_DOS_DIR] [--folder DIR] [--print-config]
 
-C: holds the build's programs for users (KORVE.COM, KORVEMON.COM,
-EXAMPLE.COM, DEMO.COM and KORVECHK.COM where built) and, as C:\\USER, the folder DIR
+C: holds the build's programs for users, those that the release ships
+(release/files.txt's program lines) and, as C:\\USER, the folder DIR
 (default: dos-user/ beside this folder's parent, made when missing), which
 is the current directory at the prompt. KORVE has run; the monitor has
 not. DOSBox's screenshots (Ctrl-F5) go into DIR. EXIT at the prompt ends
@@ -23,11 +23,14 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(REPO, "release"))
+
 from dosbox import CONF  # noqa: E402
 from run_monitor import display_reachable, find_build  # noqa: E402
+import make_dist  # noqa: E402
 
-USER_PROGRAMS = ["KORVE.COM", "KORVEMON.COM", "EXAMPLE.COM", "DEMO.COM", "KORVECHK.COM"]
-REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+USER_PROGRAMS = make_dist.programs()
 DEFAULT_FOLDER = os.path.join(REPO, "dos-user")
 
 

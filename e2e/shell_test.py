@@ -61,7 +61,7 @@ class Shell(unittest.TestCase):
         listing = r.stdout.splitlines()[-1].split(": ")[-1].split()
         for name in ON_C + ["USER"]:
             self.assertIn(name, listing)
-        self.assertIn("@ECHO On the PATH: KORVEMON, EXAMPLE, DEMO, KORVECHK. EXIT ends DOSBox.", autoexec)
+        self.assertIn("@ECHO On the PATH: KORVECHK, KORVEMON, EXAMPLE, DEMO. EXIT ends DOSBox.", autoexec)
         self.assertIn("captures=" + os.path.abspath(self.folder.name), r.stdout.splitlines(),
                       "DOSBox's screenshots go into the user's folder")
 
@@ -243,7 +243,7 @@ class RunShShell(unittest.TestCase):
     def check_prompt(self, files):
         start = render_screen(files["START.DMP"])
         self.assertIn("KORVE is installed. Your folder is C:\\USER, the current directory.", start, "the start-up lines")
-        self.assertIn("On the PATH: KORVEMON, EXAMPLE, DEMO, KORVECHK. EXIT ends DOSBox.", start, "the start-up lines")
+        self.assertIn("On the PATH: KORVECHK, KORVEMON, EXAMPLE, DEMO. EXIT ends DOSBox.", start, "the start-up lines")
         self.assertEqual(files["CWD.TXT"].decode("latin1").strip(), "C:\\USER", "the current directory")
         listing = files["CDIR.TXT"].decode("latin1").split()
         for name in ON_C:

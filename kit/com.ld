@@ -1,3 +1,4 @@
+/* KORVE client kit 1.0. MIT licence: see LICENSE.TXT. */
 /* Client .COM: one segment (CS = DS = ES = SS = the program segment prefix),
    image from 100h, .bss after the image (zeroed by crt0.s), DOS's stack at
    the top. The C++ constructors' table lies between init_array_start and

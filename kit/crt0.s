@@ -1,3 +1,4 @@
+# KORVE client kit 1.0. MIT licence: see LICENSE.TXT.
 # Client start-up for a one-segment .COM built by gcc or g++ -m16 and linked
 # by com.ld. In: DOS's .COM entry state (CS = DS = ES = SS = the program
 # segment prefix, IP = 100h). Zeroes .bss (DOS does not), clears the upper

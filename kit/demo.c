@@ -1,3 +1,4 @@
+/* KORVE client kit 1.0. MIT licence: see LICENSE.TXT. */
 /* DEMO.COM: what KORVE's 200 Hz count gives a program, in VGA mode 13h.
  *
  *   DEMO          runs until Esc

@@ -1,3 +1,4 @@
+; KORVE client kit 1.0. MIT licence: see LICENSE.TXT.
 ; EXAMPLE.ASM: a small KORVE client in NASM, on korve.inc.
 ;
 ; It finds the manager without side effects (KORVE_INSTALLED), reads the

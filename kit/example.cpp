@@ -1,3 +1,4 @@
+// KORVE client kit 1.0. MIT licence: see LICENSE.TXT.
 // EXAMPLE.COM: the smallest useful KORVE client, as a starting point.
 //
 // It shows the three ways a client meets the manager:

@@ -1,4 +1,5 @@
-; first.asm: a first client of the KORVE manager (docs/interface.md).
+; KORVE client kit 1.0. MIT licence: see LICENSE.TXT.
+; first.asm: a first client of the KORVE manager (INTERFAC.TXT).
         cpu     8086
         org     100h
 %include "korve.inc"

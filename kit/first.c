@@ -1,4 +1,5 @@
-/* first.c: a first client of the KORVE manager (docs/interface.md). */
+/* KORVE client kit 1.0. MIT licence: see LICENSE.TXT. */
+/* first.c: a first client of the KORVE manager (INTERFAC.TXT). */
 #include "korve.h"
 
 int main(void)

@@ -1,3 +1,4 @@
+/* KORVE client kit 1.0. MIT licence: see LICENSE.TXT. */
 /* korve.h: the client interface of the KORVE real-mode interrupt manager.
  *
  * A client puts a function number in the whole of AX and issues INT 61h.

@@ -7,12 +7,12 @@
 # DOSBox-X (the `emulators` npm package, pinned in e2e/package.json) for the
 # end-to-end runs; for the page in web/, Debian's chromium (large: installed
 # only where it is missing) and js-dos and playwright-core (web/package.json);
-# for the release's check, mtools, dosfstools and unzip (dist/packages.txt).
+# for the release's check, mtools, dosfstools and unzip (release/packages.txt).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 
 packages=(build-essential cmake g++-multilib binutils nasm bcc bin86 elks-libc libunicorn-dev libgtest-dev googletest python3)
-for list in "$here/e2e/packages.txt" "$here/web/packages.txt" "$here/dist/packages.txt"; do
+for list in "$here/e2e/packages.txt" "$here/web/packages.txt" "$here/release/packages.txt"; do
     [ -f "$list" ] || continue
     while read -r p; do
         [ -n "$p" ] && [ "${p#\#}" = "$p" ] && packages+=("$p")

@@ -9,8 +9,9 @@ emulators, without source maps and symbol files), the bundle korve.jsdos
 and the interface reference and the README, each as a plain HTML page and
 as the Markdown it is made from. The bundle is a zip: .jsdos/jsdos.json,
 .jsdos/dosbox.conf (web/dosbox.conf, whose [autoexec] runs START.BAT),
-START.BAT and the DOS programs from BUILD_DOS; KORVECHK.COM goes in when
-the build has made it. Files are rewritten only when their contents
+START.BAT and the DOS programs from BUILD_DOS: those that the release
+ships (release/files.txt's program lines) and the page's own test tool
+SCRDUMP.COM. Files are rewritten only when their contents
 change, so a rebuild leaves an unchanged site alone.
 """
 
@@ -22,8 +23,7 @@ import sys
 import zipfile
 
 PAGE_FILES = ["index.html", "korve-page.js", "korve-page.css"]
-PROGRAMS = ["KORVE.COM", "KORVEMON.COM", "DEMO.COM", "EXAMPLE.COM", "SCRDUMP.COM"]
-OPTIONAL_PROGRAMS = ["KORVECHK.COM"]
+PAGE_TOOLS = ["SCRDUMP.COM"]      # the page's check reads the screen with it
 DOCS = [("README.md", "README"), ("docs/interface.md", "docs/interface")]
 SKIPPED_SUFFIXES = (".map", ".symbols", ".d.ts")
 # A fixed time for every zip entry, so the same inputs give the same bundle.
@@ -96,13 +96,14 @@ def main(argv):
                 put(os.path.normpath(os.path.join(args.out, "js-dos", rel, name)),
                     read(os.path.join(folder, name)))
 
+    sys.path.insert(0, os.path.join(args.root, "release"))
+    import make_dist
     programs = []
-    for name in PROGRAMS + OPTIONAL_PROGRAMS:
+    for name in make_dist.programs(os.path.join(args.root, "release", "files.txt")) + PAGE_TOOLS:
         path = os.path.join(args.dos, name)
-        if os.path.exists(path):
-            programs.append((name, read(path)))
-        elif name not in OPTIONAL_PROGRAMS:
+        if not os.path.exists(path):
             sys.exit(f"make_site: {path} is missing")
+        programs.append((name, read(path)))
     put(os.path.join(args.out, "korve.jsdos"),
         bundle(read(os.path.join(web, "dosbox.conf")), read(os.path.join(web, "START.BAT")), programs))
 

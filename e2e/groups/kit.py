@@ -3,7 +3,8 @@ kit/korve.inc) and the C client of kit/korve.h built by bcc
 (BCCCLI.COM) and as C89 by gcc (C89CLI.COM) on the real manager, the
 first client of the reference as gcc, bcc and NASM build it,
 KORVECHK's answers in a batch file, both kits after the count has stopped,
-and how KORVEMON leaves the screen when it ends."""
+how KORVEMON leaves the screen when it ends, and a C++ client's global
+constructors (CTORS.COM)."""
 
 import re
 
@@ -352,5 +353,25 @@ def check_monitor_escape(ctx):
     expect((screen.row, screen.col) == (1, 0), f"cursor at row {screen.row} column {screen.col}")
 
 
+CTORS = "Global constructors: 2 ran, in order 1, 2; KORVE {} before main.\r\n"
+
+
+def check_cxx_globals(ctx):
+    """A C++ client's global objects on the kit's start-up (CTORS.COM, the
+    reference's g++ line): their constructors ran before main, in order,
+    and could call the kit, without the manager and with it; their
+    destructors never ran (they would print "A destructor ran.")."""
+    names = {when: printed_name(ctx, f"CTORS{when}.TXT") for when in (0, 1)}
+    lines = printed(ctx, "CTORS", names[0], "CTST0.TXT", "G") + ["KORVE"]
+    lines += printed(ctx, "CTORS", names[1], "CTST1.TXT", "H")
+    with ctx.batch(["KORVE.COM", "PUT.COM", "SCRDUMP.COM", "CTORS.COM"], lines, bound=60.0) as box:
+        out = {w: printed_text(box, n) for w, n in names.items()}
+        status = {w: box.text(f"CTST{w}.TXT") for w in (0, 1)}
+    for when, resident in ((0, "not resident"), (1, "resident")):
+        expect(out[when] == CTORS.format(resident) and status[when] == "0",
+               f"CTORS {'with' if when else 'without'} the manager: {out[when]!r}, status {status[when]}")
+        ctx.note(f"CTORS printed: {out[when].strip()}")
+
+
 CHECKS = [check_asm_client, check_c_clients, check_first_clients, check_korvechk, check_korvechk_time, check_stopped_count, check_monitor_timed_end,
-          check_monitor_escape]
+          check_monitor_escape, check_cxx_globals]

@@ -28,14 +28,15 @@ def version():
 
 
 def release(ctx):
-    """(image path, {archive path: bytes}) of the release built beside ctx.dos."""
+    """(image path, {DOS path: bytes}) of the release built beside ctx.dos;
+    the archive's lower-case kit/korve.h is KIT/KORVE.H, as DOS names it."""
     base = "KORVE" + version().replace(".", "")
     dist = os.path.join(os.path.dirname(ctx.dos), "dist")
     image, archive = os.path.join(dist, base + ".IMG"), os.path.join(dist, base + ".ZIP")
     expect(os.path.isfile(image) and os.path.isfile(archive),
            f"no {base}.IMG and {base}.ZIP in {dist}: build the target dist")
     with zipfile.ZipFile(archive) as z:
-        files = {i.filename: z.read(i) for i in z.infolist() if not i.filename.endswith("/")}
+        files = {i.filename.upper(): z.read(i) for i in z.infolist() if not i.filename.endswith("/")}
     return image, files
 
 

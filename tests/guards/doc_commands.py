@@ -3,10 +3,10 @@
 
     doc_commands.py SOURCE_DIR DOS_DIR
 
-In docs/interface.md and README.md every fenced block whose lines are all
-commands of the client toolchain (gcc, g++, ld, objcopy, bcc, nasm, with
-their continuation lines) runs with `sh -e` in a scratch folder that holds
-the source tree's kit/: each must end with status 0 and write nothing on
+In docs/interface.md and README.md every build block (doc_blocks.py: a
+fenced block of commands of one toolchain, gcc, g++, bcc, NASM or another
+that doc_blocks.TOOLCHAINS names) runs with `sh -e` in a scratch folder that
+holds the source tree's kit/: each must end with status 0 and write nothing on
 standard output or error (no warning), and a block that makes FIRST.COM
 must make the same bytes as the build's FIRSTG.COM (gcc), FIRSTB.COM (bcc)
 or FIRSTA.COM (NASM). The reference's program listings must be
@@ -16,69 +16,37 @@ exit status 1 on any failure.
 """
 
 import os
-import re
-import subprocess
 import sys
 import tempfile
 
-TOOLS = ("gcc", "g++", "ld", "objcopy", "bcc", "nasm")
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from doc_blocks import build_blocks, fenced_blocks, run_block  # noqa: E402
+
+# The build's copy of what a block that makes FIRST.COM makes, by toolchain.
 BUILT = {"gcc": "FIRSTG.COM", "bcc": "FIRSTB.COM", "nasm": "FIRSTA.COM"}
 LISTINGS = {"/* first.c:": "kit/first.c", "; first.asm:": "kit/first.asm"}
 
 
-def fenced_blocks(path):
-    """(first line number, [lines]) of each fenced block."""
-    blocks, inside, lines, start = [], False, [], 0
-    with open(path) as f:
-        for number, line in enumerate(f, 1):
-            line = line.rstrip("\n")
-            if line.startswith("```"):
-                if inside:
-                    blocks.append((start, lines))
-                inside, lines, start = not inside, [], number + 1
-            elif inside:
-                lines.append(line)
-    return blocks
-
-
-def is_commands(lines):
-    """Every line a toolchain command, or the continuation of one."""
-    continued = False
-    for line in lines:
-        if not continued and line.split(" ", 1)[0] not in TOOLS:
-            return False
-        continued = line.endswith("\\")
-    return bool(lines)
-
-
-def tool_of(lines):
-    """The compiler or assembler of a block that makes FIRST.COM."""
-    first = lines[0].split(" ", 1)[0]
-    return "gcc" if first in ("gcc", "g++") else first
-
-
-def run_block(source, dos, where, lines, failures):
-    script = "\n".join(lines) + "\n"
-    with tempfile.TemporaryDirectory() as work:
-        os.symlink(os.path.join(source, "kit"), os.path.join(work, "kit"))
-        r = subprocess.run(["sh", "-e", "-c", script], cwd=work, capture_output=True, text=True)
-        said = (r.stdout + r.stderr).strip()
-        if r.returncode != 0 or said:
-            failures.append(f"{where}: status {r.returncode}, output:\n{said}\n--- the block:\n{script}")
-            return None
-        made = [n for n in os.listdir(work) if n.endswith(".COM")]
-        if len(made) != 1:
-            failures.append(f"{where}: made {made}, not one .COM")
-            return None
-        name = made[0]
-        if name == "FIRST.COM":
-            built = BUILT[tool_of(lines)]
-            with open(os.path.join(work, name), "rb") as a, open(os.path.join(dos, built), "rb") as b:
-                if a.read() != b.read():
-                    failures.append(f"{where}: FIRST.COM is not the build's {built}")
-                    return None
-            return built
-        return name
+def check_block(source, dos, where, chain, lines, failures):
+    """Runs a block beside the source tree's kit/; the name of what it made."""
+    with tempfile.TemporaryDirectory() as tree:
+        os.symlink(os.path.join(source, "kit"), os.path.join(tree, "kit"))
+        status, said, made = run_block(lines, tree)
+    if status != 0 or said:
+        failures.append(f"{where}: status {status}, output:\n{said}\n--- the block:\n" + "\n".join(lines))
+        return None
+    if len(made) != 1:
+        failures.append(f"{where}: made {sorted(made)}, not one .COM")
+        return None
+    name, data = next(iter(made.items()))
+    if name == "FIRST.COM" and chain in BUILT:
+        with open(os.path.join(dos, BUILT[chain]), "rb") as b:
+            if data != b.read():
+                failures.append(f"{where}: FIRST.COM is not the build's {BUILT[chain]}")
+                return None
+        return BUILT[chain]
+    return name
 
 
 def main():
@@ -90,17 +58,17 @@ def main():
         for start, lines in fenced_blocks(path):
             where = f"{doc}:{start}"
             for head, listing in LISTINGS.items():
-                if doc.startswith("docs") and lines and lines[0].startswith(head):
+                if doc.startswith("docs") and any(line.startswith(head) for line in lines[:2]):
                     with open(os.path.join(source, listing)) as f:
                         if f.read().rstrip("\n").split("\n") != lines:
                             failures.append(f"{where}: the listing is not {listing} as it is")
                     print(f"{where}: the listing of {listing}")
-            if not is_commands(lines):
-                continue
-            result = run_block(source, dos, where, lines, failures)
+        for start, chain, lines in build_blocks(path):
+            where = f"{doc}:{start}"
+            result = check_block(source, dos, where, chain, lines, failures)
             if result:
                 made.setdefault(doc, set()).add(result)
-                print(f"{where}: {len(lines)} lines, no warning, {result}")
+                print(f"{where}: {chain}, {len(lines)} lines, no warning, {result}")
     missing = set(BUILT.values()) - made.get("docs/interface.md", set())
     if missing:
         failures.append(f"docs/interface.md gives no commands that make {sorted(missing)}")

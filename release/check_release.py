@@ -33,7 +33,6 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import dostext  # noqa: E402
-import fat12  # noqa: E402
 import make_dist  # noqa: E402
 
 findings: list[str] = []
@@ -58,7 +57,7 @@ def main(argv):
     args = ap.parse_args(argv)
     for tool in ("unzip", "fsck.fat", "minfo", "mdir", "mcopy"):
         if not shutil.which(tool):
-            print(f"check_release: {tool} is missing (scripts/setup.sh installs dist/packages.txt)")
+            print(f"check_release: {tool} is missing (scripts/setup.sh installs release/packages.txt)")
             return 1
 
     base = make_dist.base_name(args.version)
@@ -70,7 +69,7 @@ def main(argv):
         return report()
     epoch = make_dist.source_epoch(args.source)
     stamp = time.gmtime(epoch - epoch % 2)       # DOS keeps even seconds
-    items = make_dist.shipped(os.path.join(args.source, "dist", "files.txt"))
+    items = make_dist.shipped(os.path.join(args.source, "release", "files.txt"))
     folders = sorted({s.path.rsplit("/", 1)[0] + "/" for s in items if "/" in s.path})
     want_paths = sorted([s.path for s in items] + folders)
 
@@ -78,11 +77,12 @@ def main(argv):
     r = run("unzip", "-tqq", zip_path)
     expect(r.returncode == 0, f"unzip -t {zip_path}: {r.stdout.decode()}{r.stderr.decode()}")
     names = run("unzip", "-Z1", zip_path).stdout.decode().split()
-    expect(names == want_paths, f"the archive holds {names}, files.txt lists {want_paths}")
-    archived = {}
+    want_names = sorted(make_dist.zip_name(p) for p in want_paths)
+    expect(names == want_names, f"the archive holds {names}, files.txt lists {want_names}")
+    archived = {}                                # by the image's (DOS's) name: KIT/KORVE.H
     for name in names:
         if not name.endswith("/"):
-            archived[name] = run("unzip", "-p", zip_path, name).stdout
+            archived[name.upper()] = run("unzip", "-p", zip_path, name).stdout
     with zipfile.ZipFile(zip_path) as z:
         for info in z.infolist():
             expect(info.date_time == stamp[:6], f"{info.filename} in the archive is dated {info.date_time}, "
@@ -103,45 +103,77 @@ def main(argv):
     # ---- the image, by fsck.fat and mtools ----
     with open(img_path, "rb") as f:
         disk = f.read()
-    expect(len(disk) == fat12.SECTORS * fat12.SECTOR, f"the image is {len(disk)} bytes, not 1474560")
+    expect(len(disk) == make_dist.SECTORS * make_dist.SECTOR, f"the image is {len(disk)} bytes, not 1474560")
     expect(disk[0] == 0xEB and disk[510:512] == b"\x55\xAA", "the boot sector lacks its jump or its 55h AAh")
     expect(("KORVE " + args.version).encode() in disk[:512], "the boot sector's message does not name the release")
     r = run("fsck.fat", "-n", "-v", img_path)
     expect(r.returncode == 0, f"fsck.fat -n finds the image damaged:\n{r.stdout.decode()}{r.stderr.decode()}")
     info = run("minfo", "-i", img_path, "::").stdout.decode()
-    date, tod = fat12.dos_time(epoch)
+    date, tod = make_dist.dos_time(epoch)
     for field, want in (("small size", "2880 sectors"), ("sectors per fat", "9"), ("media descriptor byte", "0xf0"),
                         ("serial number", f"{date << 16 | tod:08X}"), ("disk label", f'"{base:<11}"'),
                         ("disk type", '"FAT12   "')):
         got = re.search(rf"^{field}[:=]\s*(.*)$", info, re.M)
         expect(got and got.group(1).strip() == want,
                f"minfo: {field} is {got.group(1).strip() if got else None!r}, want {want!r}")
+    image_files = {}
     listed = run("mdir", "-/", "-b", "-i", img_path, "::").stdout.decode().split()
     listed = sorted(p[len("::/"):] for p in listed)
     expect(listed == want_paths, f"the image holds {listed}, the archive {want_paths}")
     for path, data in archived.items():
         got = run("mcopy", "-n", "-i", img_path, "::/" + path, "-").stdout
+        image_files[path] = got
         expect(got == data, f"{path} on the image differs from the archive's ({len(got)} and {len(data)} bytes)")
-    dated = f"{time.strftime('%Y-%m-%d', stamp)}  {time.strftime('%H:%M', stamp)}"
+    dated = (time.strftime("%Y-%m-%d", stamp), stamp.tm_hour, stamp.tm_min)
+    seen = 0
     for line in run("mdir", "-/", "-i", img_path, "::").stdout.decode().splitlines():
-        m = re.match(r"^(\S+)\s+(\S*)\s+(<DIR>|\d+)\s+(\d{4}-\d\d-\d\d\s+\d\d:\d\d)", line)
+        m = re.match(r"^(\S+)\s+(\S*)\s+(<DIR>|\d+)\s+(\d{4}-\d\d-\d\d)\s+(\d?\d):(\d\d)", line)
         if m:
-            expect(re.sub(r"\s+", "  ", m.group(4)) == dated, f"on the image {line.strip()!r} is not dated {dated}")
+            seen += 1
+            expect((m.group(4), int(m.group(5)), int(m.group(6))) == dated,
+                   f"on the image {line.strip()!r} is not dated {dated}")
+    expect(seen == len(want_paths) + 2 * len(folders), f"mdir showed {seen} dated entries, "
+                                                       f"want {len(want_paths) + 2 * len(folders)}")
 
-    # ---- the version where it is promised ----
-    readme = archived.get("README.TXT", b"").decode("latin1").split("\r\n")
-    expect(readme[0].startswith(f"KORVE {args.version}:"), f"README.TXT's title is {readme[0]!r}")
-    lsm = archived.get("KORVE.LSM", b"").decode("latin1")
-    for field, want in (("Begin3", None), ("Title", "KORVE"), ("Version", args.version),
+    # ---- what the release promises in its own texts, in the archive and on the image ----
+    for where, files in (("the archive", archived), ("the image", image_files)):
+        promised(where, files, args.source, args.version, stamp)
+    return report()
+
+
+LSM_PEOPLE = "The KORVE developers"
+
+
+def promised(where, files, source, version, stamp):
+    """README.TXT's title; the LSM complete (every field with a true value,
+    the licence named); LICENSE.TXT the repository's LICENSE as DOS text."""
+    readme = files.get("README.TXT", b"").decode("latin1")
+    title = readme.split("\r\n")[0]
+    expect(title.startswith(f"KORVE {version}:"), f"{where}: README.TXT's title is {title!r}")
+    expect("LICENSE.TXT" in readme and "MIT" in readme, f"{where}: README.TXT does not name LICENSE.TXT and MIT")
+    with open(os.path.join(source, "LICENSE"), "rb") as f:
+        licence = f.read().replace(b"\n", b"\r\n")
+    expect(files.get("LICENSE.TXT") == licence, f"{where}: LICENSE.TXT is not the repository's LICENSE")
+    expect(b"MIT License" in licence and b"The KORVE developers" in licence,
+           "LICENSE does not name the MIT licence and The KORVE developers")
+    lsm = files.get("KORVE.LSM", b"").decode("latin1")
+    for field, want in (("Begin3", None), ("Title", "KORVE"), ("Version", version),
                         ("Entered-date", time.strftime("%Y-%m-%d", stamp)), ("Description", ""), ("Keywords", ""),
-                        ("End", None)):
+                        ("Author", LSM_PEOPLE), ("Maintained-by", LSM_PEOPLE),
+                        ("Platforms", ""), ("Copying-policy", "MIT (see LICENSE.TXT)"), ("End", None)):
         if want is None:
-            expect(re.search(rf"^{field}\r$", lsm, re.M), f"KORVE.LSM has no {field} line")
+            expect(re.search(rf"^{field}\r$", lsm, re.M), f"{where}: KORVE.LSM has no {field} line")
             continue
         got = re.search(rf"^{field}:\s*(.*?)\r$", lsm, re.M)
         expect(got and (got.group(1) == want or (not want and got.group(1))),
-               f"KORVE.LSM: {field} is {got.group(1) if got else None!r}, want {want or 'a text'!r}")
-    return report()
+               f"{where}: KORVE.LSM: {field} is {got.group(1) if got else None!r}, want {want or 'a text'!r}")
+    for field in re.findall(r"^([A-Za-z-]+):", lsm, re.M):
+        expect(field in LSM_FIELDS, f"{where}: KORVE.LSM has a field {field!r} that LSM files do not have")
+
+
+# The fields of an LSM (version 3) entry.
+LSM_FIELDS = {"Title", "Version", "Entered-date", "Description", "Keywords", "Author", "Maintained-by",
+              "Primary-site", "Alternate-site", "Original-site", "Platforms", "Copying-policy"}
 
 
 def report():

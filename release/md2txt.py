@@ -12,9 +12,11 @@ ASCII, no markup left):
 - fenced blocks: ```text blocks as they are, at column 0 (they are written
   for this reader already); any other fenced or indented block verbatim,
   indented by 4; tabs expanded to 8;
-- tables as aligned columns (cells wrapped where the table is too wide,
-  rows then apart by a blank line), or as one block per row where even
-  the longest words do not fit side by side;
+- tables as aligned columns (cells wrapped within their column where the
+  table is too wide, rows then apart by a blank line; the width goes to
+  the columns whose cells take the most lines, none narrower than
+  READABLE where there is room), or as one block per row where even the
+  longest words do not fit side by side;
 - inline: `code` and emphasis lose their marks, a link becomes its text,
   an escaped character itself; typographic characters (dashes, quotes,
   the multiplication sign, arrows, the ellipsis, the non-breaking space,
@@ -22,7 +24,11 @@ ASCII, no markup left):
 It stops with "SOURCE:LINE: why" and exit status 1 on anything it cannot
 render so: a line of a text block over the width, a character it has no
 ASCII form for, an image, raw HTML, an unclosed fence or backtick, a word
-longer than the width.
+longer than the width; and on Markdown that reads otherwise than the source
+means: a paragraph's or a list item's line that begins with an ordered-list
+marker ("1)", "2.": the source wrapped a sentence there, and Markdown would
+begin a list), a table whose rows lack the leading '|' (read as a
+paragraph), a table's separator row that does not match its header.
 """
 
 from __future__ import annotations
@@ -33,6 +39,7 @@ import dostext
 
 WIDTH = dostext.WIDTH
 GAP = 2          # between table columns
+READABLE = 12    # the narrowest a wrapped table column gets where there is room
 CODE_INDENT = 4
 
 ASCII_FORMS = {
@@ -55,6 +62,8 @@ _HEADING = re.compile(r"^ {0,3}(#{1,6})(?:\s+(.*?))?\s*#*\s*$")
 _RULE = re.compile(r"^ {0,3}([-*_])(\s*\1){2,}\s*$")
 _ITEM = re.compile(r"^( *)([-*+]|\d{1,9}[.)])( +|$)(.*)$")
 _TABLE_SEP = re.compile(r"^\s*\|?\s*:?-+:?\s*(\|\s*:?-+:?\s*)*\|?\s*$")
+_PIPE_SEP = re.compile(r"^\s*\|?\s*:?-+:?\s*(\|\s*:?-+:?\s*)+\|?\s*$")   # a separator row with a '|'
+_ORDERED = re.compile(r"^ {0,3}(\d{1,9}[.)])(\s|$)")
 _HTML = re.compile(r"^\s*</?[A-Za-z][A-Za-z0-9-]*(\s[^>]*)?/?>|^\s*<!--")
 _INLINE_HTML = re.compile(r"</?[A-Za-z][A-Za-z0-9-]*(\s[^>]*)?/?>|<!--")
 
@@ -217,6 +226,8 @@ class Converter:
             if text.lstrip().startswith("|") and i + 1 < len(lines) and _TABLE_SEP.match(lines[i + 1][1]):
                 i = self.table(lines, i, width, out, gap)
                 continue
+            if "|" in text and i + 1 < len(lines) and _PIPE_SEP.match(lines[i + 1][1]):
+                self.fail(number, "a table whose rows lack a leading '|': start every row with '|'")
             if _ITEM.match(text):
                 i = self.items(lines, i, width, out, gap)
                 continue
@@ -280,6 +291,13 @@ class Converter:
         raw, numbers = [], []
         while i < len(lines):
             number, text = lines[i]
+            ordered = _ORDERED.match(text)
+            if raw and ordered:
+                self.fail(number, f"a line of a paragraph starts with {ordered.group(1)!r}, where Markdown "
+                                  "begins a numbered list: reflow the paragraph, or leave a blank line "
+                                  "before a list")
+            if raw and _PIPE_SEP.match(text):
+                self.fail(numbers[-1], "a table whose rows lack a leading '|': start every row with '|'")
             if not text.strip() or (raw and (_FENCE.match(text) or _HEADING.match(text) or _ITEM.match(text)
                                              or _HTML.match(text) or text.lstrip().startswith(">"))):
                 break
@@ -323,6 +341,11 @@ class Converter:
                     body.append((number, ""))
                     i += 1
                     continue
+                ordered = _ORDERED.match(text)
+                sibling = indent == base and _ITEM.match(text)
+                if ordered and indent < content and body[-1][1].strip() and not sibling:
+                    self.fail(number, f"a line of a list item starts with {ordered.group(1)!r}, where "
+                                      "Markdown begins a numbered list: reflow the item")
                 if indent >= content:
                     body.append((number, text[content:]))
                 elif _ITEM.match(text) or _FENCE.match(text) or _HEADING.match(text) or \
@@ -361,7 +384,11 @@ class Converter:
         while i < len(lines) and lines[i][1].lstrip().startswith("|"):
             rows.append(self.cells(lines[i]))
             i += 1
+        if i < len(lines) and "|" in lines[i][1] and lines[i][1].strip():
+            self.fail(lines[i][0], "a table row without a leading '|' (it would be read as a paragraph)")
         n = len(header)
+        if len(aligns) != n:
+            self.fail(lines[i - len(rows) - 1][0], f"a separator row of {len(aligns)} cells under a header of {n}")
         for r in rows:
             if len(r) != n:
                 self.fail(r[0][0], f"a table row of {len(r)} cells under a header of {n}")
@@ -383,17 +410,7 @@ class Converter:
         if sum(natural) <= avail:
             widths = natural
         else:
-            widths = list(words)
-            extra = avail - sum(widths)
-            want = [natural[k] - words[k] for k in range(n)]
-            total = sum(want)
-            for k in range(n):
-                widths[k] += extra * want[k] // total if total else 0
-            k = 0
-            while sum(widths) < avail and any(widths[j] < natural[j] for j in range(n)):
-                if widths[k % n] < natural[k % n]:
-                    widths[k % n] += 1
-                k += 1
+            widths = self.fit(allrows, words, natural, avail)
         cells = [[self.wrap(c[1], widths[k], c[0]) or [""] for k, c in enumerate(r)]
                  for r in allrows]
         wrapped = any(len(c) > 1 for r in cells for c in r)
@@ -410,6 +427,55 @@ class Converter:
                 out.append((start, (" " * GAP).join("-" * w for w in widths)))
         out.append((lines[i - 1][0], ""))
         return i
+
+    def fit(self, allrows, words, natural, avail) -> list[int]:
+        """Column widths within `avail` for cells that must wrap: each column
+        starts at its longest word (READABLE at least), and each further column goes to the
+        column whose cells take the most lines, so that no column is left a
+        word a line while another has room; then columns move between
+        columns while that saves rows of the table."""
+        # A column starts at its longest word and at least READABLE wide
+        # (two short words a line), where the table's width allows that.
+        floor = [min(natural[k], max(words[k], READABLE)) for k in range(len(words))]
+        if sum(floor) > avail:
+            floor = list(words)
+        widths = list(floor)
+
+        def cost(k: int, w: int) -> list[int]:
+            """The lines each row's cell of column k takes at width w."""
+            return [len(self.wrap(r[k][1], w, r[k][0]) or [""]) for r in allrows]
+
+        lines = [cost(k, widths[k]) for k in range(len(widths))]
+        while sum(widths) < avail:
+            # The next column to the column that takes the most lines.
+            open_ = [k for k in range(len(widths)) if widths[k] < natural[k]]
+            if not open_:
+                break
+            k = max(open_, key=lambda j: (sum(lines[j]), natural[j] - widths[j]))
+            widths[k] += 1
+            lines[k] = cost(k, widths[k])
+
+        def height(ws):
+            cols = [cost(k, w) for k, w in enumerate(ws)]
+            return sum(max(c[r] for c in cols) for r in range(len(allrows)))
+
+        # Then columns move between columns while that saves rows.
+        best_height = height(widths)
+        moved = True
+        while moved:
+            moved = False
+            for a in range(len(widths)):
+                for b in range(len(widths)):
+                    for step in (1, 2, 3, 5, 8):
+                        if a == b or widths[a] - step < floor[a] or widths[b] + step > natural[b]:
+                            continue
+                        trial = list(widths)
+                        trial[a] -= step
+                        trial[b] += step
+                        h = height(trial)
+                        if h < best_height:
+                            widths, best_height, moved = trial, h, True
+        return widths
 
     def records(self, header, rows, width, out):
         """A table too wide for columns: each row as a block, its first cell

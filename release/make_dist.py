@@ -14,6 +14,14 @@ it is set, else the time of the source tree's last git commit; outside a
 git work tree, the newest time of the files shipped from the sources), entries
 are sorted by name, and the volume serial is that time's DOS date and time
 words. Nothing of the build folder, the host or the clock goes in.
+
+The archive stores a name inside a folder in lower case (kit/korve.h), as
+the sources name each other (#include "korve.h"), so that they build after
+unzip on a case-sensitive host; DOS's unzip tools show such names in upper
+case. Top-level names stay as files.txt gives them. The image is written
+by mtools (mformat, mmd, mcopy) with the DOS names in upper case; mtools
+takes every time it writes from SOURCE_DATE_EPOCH and the files' times,
+which are set to the commit's, read as UTC.
 """
 
 from __future__ import annotations
@@ -22,8 +30,10 @@ import argparse
 import io
 import os
 import re
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 import zipfile
 from typing import NamedTuple
@@ -32,11 +42,12 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import dostext  # noqa: E402
-import fat12  # noqa: E402
 import md2txt  # noqa: E402
 
 LIST = os.path.join(HERE, "files.txt")
 KINDS = ("program", "source", "reference", "template")
+ATTR_ARCHIVE, ATTR_DIRECTORY = 0x20, 0x10      # DOS file attributes
+SECTORS, SECTOR = 2880, 512                     # a 1.44 MB floppy
 
 
 class Shipped(NamedTuple):
@@ -48,8 +59,18 @@ class Shipped(NamedTuple):
 
     @property
     def path(self) -> str:
-        """The name with forward slashes, as the archive and the image want it."""
+        """The name with forward slashes, as the image holds it: KIT/KORVE.H."""
         return self.name.replace("\\", "/")
+
+    @property
+    def zip_path(self) -> str:
+        """The name in the archive: kit/korve.h (top-level names as they are)."""
+        return zip_name(self.path)
+
+
+def zip_name(path: str) -> str:
+    """An image path as the archive stores it: inside a folder, lower case."""
+    return path.lower() if "/" in path else path
 
 
 class DistError(Exception):
@@ -77,6 +98,13 @@ def shipped(list_path: str = LIST) -> list[Shipped]:
     return found
 
 
+def programs(list_path: str = LIST) -> list[str]:
+    """The DOS names of the programs that ship (files.txt's program lines),
+    in its order: the one list that the DOSBox shell's C: and the page's
+    bundle take too."""
+    return [s.name for s in shipped(list_path) if s.kind == "program"]
+
+
 def base_name(version: str) -> str:
     """KORVE and the version's digits: KORVE10 for 1.0."""
     digits = version.replace(".", "")
@@ -102,9 +130,9 @@ def source_epoch(source: str) -> int:
         if stamp.returncode == 0 and stamp.stdout.strip():
             return int(stamp.stdout.strip())
         raise DistError(f"{source}: git has no commit to take the time from: set SOURCE_DATE_EPOCH")
-    items = shipped(os.path.join(source, "dist", "files.txt"))
+    items = shipped(os.path.join(source, "release", "files.txt"))
     paths = [os.path.join(source, s.origin) for s in items if s.kind != "program"]
-    newest = max(int(os.path.getmtime(p)) for p in paths + [os.path.join(source, "dist", "files.txt")])
+    newest = max(int(os.path.getmtime(p)) for p in paths + [os.path.join(source, "release", "files.txt")])
     print(f"dist: {source} is no git work tree: stamped with its newest source file's time", file=sys.stderr)
     return newest
 
@@ -174,7 +202,8 @@ def ascii_or_utf8(path: str) -> str:
 
 
 def entries(items: list[Shipped], data: dict[str, bytes]) -> list[tuple[str, bytes]]:
-    """(path, contents) sorted by path, each folder ("KIT/") before what it holds."""
+    """(image path, contents) sorted by path, each folder ("KIT/") before
+    what it holds."""
     folders = {s.path.rsplit("/", 1)[0] + "/" for s in items if "/" in s.path}
     every = [(f, b"") for f in folders] + [(s.path, data[s.name]) for s in items]
     return sorted(every, key=lambda e: e[0])
@@ -184,29 +213,80 @@ def archive(files: list[tuple[str, bytes]], epoch: int) -> bytes:
     stamp = time.gmtime(epoch)[:6]
     out = io.BytesIO()
     with zipfile.ZipFile(out, "w") as z:
-        for path, data in files:
-            info = zipfile.ZipInfo(path, stamp)
+        for path, data in sorted(files, key=lambda e: zip_name(e[0])):
+            info = zipfile.ZipInfo(zip_name(path), stamp)
             info.create_system = 0                    # MS-DOS: the attributes below are DOS's
             if path.endswith("/"):
-                info.external_attr = fat12.ATTR_DIRECTORY
+                info.external_attr = ATTR_DIRECTORY
                 z.writestr(info, b"", compress_type=zipfile.ZIP_STORED)
             else:
-                info.external_attr = fat12.ATTR_ARCHIVE
+                info.external_attr = ATTR_ARCHIVE
                 z.writestr(info, data, compress_type=zipfile.ZIP_DEFLATED, compresslevel=9)
     return out.getvalue()
 
 
+def dos_time(epoch: int) -> tuple[int, int]:
+    """(date, time) words of a DOS directory entry for a UTC time."""
+    t = time.gmtime(epoch)
+    if t.tm_year < 1980 or t.tm_year > 2107:
+        raise DistError(f"{t.tm_year} is outside the DOS dates (1980 to 2107)")
+    return ((t.tm_year - 1980) << 9 | t.tm_mon << 5 | t.tm_mday,
+            t.tm_hour << 11 | t.tm_min << 5 | t.tm_sec // 2)
+
+
+def image(files: list[tuple[str, bytes]], epoch: int, serial: int, label: str, boot: bytes) -> bytes:
+    """A 1.44 MB FAT12 floppy of `files` (image paths, folders first), by
+    mtools: mformat with the boot sector (it writes the parameter block
+    into it), the serial and the label; mmd for each folder, mcopy -m for
+    each file in the order given. mtools reads the times it writes (the
+    label, the folders) from SOURCE_DATE_EPOCH and a file's from its own
+    time, set to the commit's; TZ=UTC0 makes them UTC."""
+    if len(boot) != SECTOR or boot[510:] != b"\x55\xAA":
+        raise DistError("the boot sector must be 512 bytes ending in 55h AAh")
+    env = dict(os.environ, SOURCE_DATE_EPOCH=str(epoch), TZ="UTC0", MTOOLS_SKIP_CHECK="1", LC_ALL="C")
+    env.pop("MTOOLSRC", None)
+    work = tempfile.mkdtemp(prefix="korve-image-")
+    try:
+        disk, boot_path = os.path.join(work, "disk.img"), os.path.join(work, "boot.bin")
+        with open(boot_path, "wb") as f:
+            f.write(boot)
+
+        def mtools(*command):
+            r = subprocess.run(command, env=env, capture_output=True, text=True)
+            if r.returncode != 0 or r.stderr.strip():
+                raise DistError(f"{' '.join(command)}: status {r.returncode}: {r.stdout}{r.stderr}")
+
+        mtools("mformat", "-i", disk, "-C", "-f", "1440", "-N", f"{serial:08X}", "-v", label,
+               "-B", boot_path, "::")
+        for n, (path, data) in enumerate(files):
+            if path.endswith("/"):
+                mtools("mmd", "-i", disk, "::/" + path.rstrip("/"))
+                continue
+            local = os.path.join(work, f"{n}.bin")
+            with open(local, "wb") as f:
+                f.write(data)
+            os.utime(local, (epoch, epoch))
+            mtools("mcopy", "-m", "-i", disk, local, "::/" + path)
+        with open(disk, "rb") as f:
+            made = f.read()
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    if len(made) != SECTORS * SECTOR:
+        raise DistError(f"mformat made {len(made)} bytes, not a 1.44 MB floppy")
+    return made
+
+
 def build_release(source: str, build: str, boot_path: str, version: str, epoch: int) -> dict[str, bytes]:
     """{file name: bytes} of the two release files."""
-    items = shipped(os.path.join(source, "dist", "files.txt"))
+    items = shipped(os.path.join(source, "release", "files.txt"))
     data = {s.name: contents(s, items, source, build, version, epoch) for s in items}
     files = entries(items, data)
     with open(boot_path, "rb") as f:
         boot = f.read()
-    date, tod = fat12.dos_time(epoch)
+    date, tod = dos_time(epoch)
     base = base_name(version)
     return {base + ".ZIP": archive(files, epoch),
-            base + ".IMG": fat12.image(files, epoch, serial=date << 16 | tod, label=base, boot=boot)}
+            base + ".IMG": image(files, epoch, serial=date << 16 | tod, label=base, boot=boot)}
 
 
 def main(argv: list[str]) -> int:

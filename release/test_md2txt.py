@@ -68,6 +68,29 @@ class Forms(unittest.TestCase):
         self.assertEqual(" ".join(lines).split().count("hooked"), 1)
         self.assertIn("", lines, "wrapped rows stand apart")
 
+    def test_a_wrapped_table_gives_each_column_room_for_its_words(self):
+        # Four columns of prose: none may shrink to a word a line while
+        # another has room (the old layout made "Check" 10 columns wide, a
+        # word or two a line, beside a 26-column "Cure").
+        prose = ("KORVECHK cannot tell: it does not look at the mouse. Move the mouse with KORVEMON running: "
+                 "its mouse rows stay")
+        cure = ("Only a restart helps (a second KORVE ends at its presence check and does not register again): "
+                "start the mouse driver, then KORVE, and run no program that resets the driver")
+        md = ("| Symptom | Cause | Check | Cure |\n|---|---|---|---|\n"
+              f"| The mouse position stays put | A program reset the mouse driver or set a routine | {prose} | "
+              f"{cure} |\n")
+        lines = convert(md).splitlines()
+        self.assertTrue(all(len(line) <= 79 for line in lines), lines)
+        rule = lines[1].split("  ")
+        widths = [len(r) for r in rule]
+        self.assertEqual(sum(widths) + 2 * 3, max(len(line) for line in lines[1:2]))
+        self.assertGreaterEqual(min(widths), md2txt.READABLE, lines)
+        self.assertLessEqual(len(lines) - 2, 7, "the row takes no more lines than its longest column needs:\n"
+                             + "\n".join(lines))
+        words = " ".join(lines[2:]).split()
+        self.assertEqual(words.count("KORVEMON"), 1)
+        self.assertEqual(words.count("restart"), 1)
+
     def test_a_table_that_cannot_stand_in_columns_becomes_blocks(self):
         words = " | ".join("x" * 20 for _ in range(5))
         md = "| a | b | c | d | e |\n|---|---|---|---|---|\n| " + words + " |\n"
@@ -101,6 +124,14 @@ class Failures(unittest.TestCase):
         ("a word too long", "a " + "z" * 90 + "\n", 1, "longer than"),
         ("a reference link", "see [this][ref]\n", 1, "reference link"),
         ("rows that do not match the header", "| a | b |\n|---|---|\n| 1 |\n", 3, "cells"),
+        ("a separator that does not match the header", "| a | b |\n|---|\n| 1 | 2 |\n", 2, "separator"),
+        ("a paragraph wrapped at '1)'", "A second start (status\n1) changes nothing.\n", 2, "'1)'"),
+        ("a paragraph wrapped at '2.'", "x\n\nThe answer is in chapter\n2. Read it.\n", 4, "'2.'"),
+        ("an item wrapped at '3)'", "- one item that reads\n  on, status\n  3) and more\n", 3, "'3)'"),
+        ("a table without leading pipes", "Intro.\n\nAX | what\n---|---\n0 | check\n", 3, "leading '|'"),
+        ("a table's row without its pipe", "| AX | what |\n|---|---|\n| 0 | check |\n1 | ticks\n", 4,
+         "leading '|'"),
+        ("a pipe table inside a paragraph", "Text\nAX | what\n---|---\n", 2, "leading '|'"),
     ]
 
     def test_each_names_the_file_and_line(self):

@@ -1,8 +1,8 @@
 ; The boot sector of the release floppy. The floppy holds files only: a PC
 ; started from it says so, waits for a key and asks the BIOS to boot again
 ; (INT 19h), from the next drive once the floppy is out.
-; fat12.py writes the BIOS parameter block into offsets 03h-3Dh; the jump
-; at 0 goes past it. KORVE_VERSION (a string, from the build) names the
+; mformat (mtools) writes the BIOS parameter block into offsets 0Bh-3Dh
+; and keeps the rest; the jump at 0 goes past it. KORVE_VERSION (a string, from the build) names the
 ; release in the message.
 ; In: the BIOS's boot conventions: loaded at 0000:7C00h, DL = the drive.
 ; Uses: INT 10h function 0Eh, INT 16h function 00h, INT 19h.
@@ -12,6 +12,7 @@
 
         jmp     short start
         nop
+        db      "MSDOS5.0"              ; the OEM name, which mformat keeps
         times   3Eh - ($ - $$) db 0     ; the BIOS parameter block
 
 start:

@@ -1,0 +1,167 @@
+"""The release as a programmer meets it: the archive (build/dist) unpacked
+with Info-ZIP's unzip into an empty folder outside the source tree, as
+README.TXT says, and there every build block of the shipped reference run
+as it stands: the blocks of docs/interface.md (tests/guards/doc_blocks.py
+finds them, for every toolchain it names) that INTERFAC.TXT of the archive
+holds, each in a fresh copy of the unpacked folder. Each must end with
+status 0, write nothing (no warning) and make one .COM; the blocks must
+cover gcc, g++, bcc and NASM. The programs made run in the emulator with
+the shipped KORVE.COM and print what the reference says they print: the
+first client's line as INTERFAC.TXT quotes it, with the tick and
+millisecond counts that INTERFAC.TXT allows, and "KORVE is not resident."
+without the manager; EXAMPLE.COM built from KIT\\EXAMPLE.CPP ("the source
+of EXAMPLE.COM") prints the lines of the shipped EXAMPLE.COM, numbers
+aside."""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+from emulators import run_batch
+from groups.common import expect, printed, printed_name, printed_text
+from groups.release import release, version
+
+EMULATORS = ("dosbox", "dosboxx")
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.realpath(os.path.join(HERE, "..", ".."))
+sys.path.insert(0, os.path.join(REPO, "tests", "guards"))
+
+import doc_blocks  # noqa: E402
+
+REFERENCE = os.path.join(REPO, "docs", "interface.md")
+NEEDED = {"gcc", "g++", "bcc", "nasm"}
+FIRST_LINE = re.compile(r"A wait for at least 500 ms took (\d+) ticks, (\d+) ms\.")
+
+
+def unpacked(ctx, into):
+    """The archive unpacked by unzip into `into`; its path."""
+    base = "KORVE" + version().replace(".", "")
+    archive = os.path.join(os.path.dirname(ctx.dos), "dist", base + ".ZIP")
+    expect(os.path.isfile(archive), f"no {archive}: build the target dist")
+    folder = os.path.join(into, "korve")
+    r = subprocess.run(["unzip", "-q", archive, "-d", folder], capture_output=True, text=True)
+    expect(r.returncode == 0 and not (r.stdout + r.stderr).strip(), f"unzip {archive}: {r.stdout}{r.stderr}")
+    expect(not os.path.realpath(folder).startswith(REPO + os.sep), f"{folder} is inside the source tree")
+    return folder
+
+
+def shipped_text(folder, name):
+    with open(os.path.join(folder, name), "rb") as f:
+        return f.read().decode("ascii").replace("\r\n", "\n")
+
+
+def in_text(lines, text):
+    """The block's lines, in order and together, in the converted text (a
+    text block stands at column 0, another block is indented by 4)."""
+    rows = text.split("\n")
+    for indent in ("", "    "):
+        want = [indent + line if line else "" for line in lines]
+        for k in range(len(rows) - len(want) + 1):
+            if [r.rstrip() for r in rows[k:k + len(want)]] == [w.rstrip() for w in want]:
+                return True
+    return False
+
+
+def first_client_promises(reference):
+    """From INTERFAC.TXT's section "A first client": the line the first client
+    prints, as quoted, and every (ticks, ms) pair the section allows."""
+    start = reference.index("\nA first client\n")
+    end = reference.index("\n==", start + 20)
+    section = reference[start:reference.rindex("\n", 0, end)]
+    quoted = FIRST_LINE.search(section)
+    expect(quoted is not None, "INTERFAC.TXT's first client section quotes no line of the first client")
+    allowed = {(int(t), int(m)) for t, m in re.findall(r"(\d+) ticks, (\d+) ms", section)}
+    expect("KORVE is not resident." in section, "INTERFAC.TXT's first client section does not say what it "
+                                                "prints without the manager")
+    return quoted.group(0), allowed
+
+
+def masked(text):
+    """Output with its numbers (decimal, hexadecimal) as N."""
+    return re.sub(r"\b[0-9A-F]*[0-9][0-9A-F]*\b", "N", text)
+
+
+def check_reference_builds(ctx):
+    """Every build block of the shipped reference, in the unpacked archive,
+    for every toolchain; what they make run in the emulator as the
+    reference says."""
+    with tempfile.TemporaryDirectory(prefix="korve-unpacked-") as scratch:
+        folder = unpacked(ctx, scratch)
+        expect(os.path.isfile(os.path.join(folder, "kit", "korve.h")),
+               f"the archive unpacks no kit/korve.h: {sorted(os.listdir(folder))}")
+        reference = shipped_text(folder, "INTERFAC.TXT")
+        made, chains = {}, set()
+        for start, chain, lines in doc_blocks.build_blocks(REFERENCE):
+            where = f"docs/interface.md:{start} ({chain})"
+            if not in_text(lines, reference):
+                continue
+            status, said, programs = doc_blocks.run_block(lines, folder)
+            expect(status == 0 and not said,
+                   f"{where}, run in the unpacked archive: status {status}, output:\n{said}\n--- the block:\n"
+                   + "\n".join(lines))
+            expect(len(programs) == 1, f"{where} made {sorted(programs)}, not one .COM")
+            name, data = next(iter(programs.items()))
+            made[(chain, name)] = data
+            chains.add(chain)
+        expect(NEEDED <= chains, f"INTERFAC.TXT's build blocks cover {sorted(chains)}, not all of {sorted(NEEDED)}")
+        quoted, allowed = first_client_promises(reference)
+        shipped = {n: open(os.path.join(folder, n), "rb").read() for n in ("KORVE.COM", "EXAMPLE.COM")}
+
+        # The programs under DOS names of their own: FIRST.COM by gcc as FGCC.COM, ...
+        box_dir = os.path.join(scratch, "dos")
+        os.makedirs(box_dir)
+        for helper in ("PUT.COM", "SCRDUMP.COM", "AID86.COM"):      # the runners' own tools
+            if os.path.exists(os.path.join(ctx.dos, helper)):
+                shutil.copy(os.path.join(ctx.dos, helper), box_dir)
+        runs = {}
+        for (chain, name), data in sorted(made.items()):
+            dos_name = ("F" + re.sub(r"[^A-Z]", "X", chain.upper()))[:8] + ".COM" if name == "FIRST.COM" \
+                else name.upper()
+            runs[dos_name] = (chain, name)
+            with open(os.path.join(box_dir, dos_name), "wb") as f:
+                f.write(data)
+        for n, data in shipped.items():
+            with open(os.path.join(box_dir, "S" + n if n == "EXAMPLE.COM" else n), "wb") as f:
+                f.write(data)
+        names, lines = {}, []
+        commands = [n[:-4] for n in sorted(runs)] + ["SEXAMPLE"]
+        for when in (0, 1):
+            if when:
+                lines.append("KORVE")
+            for k, command in enumerate(commands):
+                names[(command, when)] = printed_name(ctx, f"U{when}{k}.TXT")
+                lines += printed(ctx, command, names[(command, when)], f"UST{when}{k}.TXT", f"U{when}{k}")
+        programs = ["KORVE.COM", "PUT.COM", "SCRDUMP.COM", "SEXAMPLE.COM"] + sorted(runs)
+        with run_batch(ctx.emulator, box_dir, programs, lines, bound=120.0) as box:
+            out = {key: printed_text(box, n) for key, n in names.items()}
+            status = {(c, w): box.text(f"UST{w}{k}.TXT") for w in (0, 1) for k, c in enumerate(commands)}
+
+    for dos_name, (chain, name) in sorted(runs.items()):
+        command = dos_name[:-4]
+        if name == "FIRST.COM":
+            expect(out[(command, 0)] == "KORVE is not resident.\r\n" and status[(command, 0)] == "1",
+                   f"FIRST.COM by {chain} without the manager: {out[(command, 0)]!r}, status {status[(command, 0)]}")
+            text = out[(command, 1)].rstrip("\r\n")
+            got = FIRST_LINE.fullmatch(text)
+            expect(status[(command, 1)] == "0" and got is not None,
+                   f"FIRST.COM by {chain}: status {status[(command, 1)]}, {text!r}; INTERFAC.TXT quotes {quoted!r}")
+            pair = (int(got.group(1)), int(got.group(2)))
+            expect(pair in allowed, f"FIRST.COM by {chain}: {text!r}; INTERFAC.TXT allows {sorted(allowed)}")
+            ctx.note(f"FIRST.COM by {chain}, from the unpacked archive: {text}")
+        else:
+            for when in (0, 1):
+                mine, theirs = out[(command, when)], out[("SEXAMPLE", when)]
+                expect(masked(mine) == masked(theirs) and status[(command, when)] == status[("SEXAMPLE", when)]
+                       and mine.startswith("EXAMPLE: KORVE is "),
+                       f"{name} by {chain} {'with' if when else 'without'} the manager printed {mine!r} "
+                       f"(status {status[(command, when)]}); the shipped EXAMPLE.COM {theirs!r} "
+                       f"(status {status[('SEXAMPLE', when)]})")
+            ctx.note(f"{name} by {chain}, from the unpacked archive: "
+                     + out[(command, 1)].split("\r\n")[0] + f" ... ({len(out[(command, 1)].splitlines())} lines)")
+
+
+CHECKS = [check_reference_builds]
