@@ -793,8 +793,18 @@ KORVE_PRIMITIVE int korve__w32_acd(korve_u8 vector, struct korve_acd *r)
 #define korve_int1a(r) korve__w32_acd(0x1A, r)
 #define korve_int21(r) korve__w32_acd(0x21, r)
 
+/* The tick hook is refused: a use stops the build at an identifier that
+ * says why. Its routine runs in the manager's real-mode chain, where this
+ * program's code is not; a protected-mode IRQ 0 handler (DPMI 0205h)
+ * would take ticks in front of the manager's count. */
+#define KORVE_NO_TICK_HOOK 1
+#define korve_hook_install(hook, routine, every) \
+    korve_hook_needs_real_mode__no_tick_hook_under_a_DOS_extender
+#define korve_hook_remove(hook) \
+    korve_hook_needs_real_mode__no_tick_hook_under_a_DOS_extender
+
 #elif defined(__DJGPP__) || defined(__GO32__) || defined(__DPMI32__)
-#error "korve.h: a 32-bit DPMI program: INT 61h is reflected to real mode (DPMI 0300h), a block pointer seg:off is the linear address seg*16+off (a selector for the first MiB), HLT faults at ring 3. Not tested here: define KORVE_CORE_ONLY and see docs/interface.md, 32-bit DPMI programs."
+#error "korve.h: a 32-bit DPMI program: INT 61h is reflected to real mode (DPMI 0300h), a block pointer seg:off is the linear address seg*16+off (a selector for the first MiB), HLT faults at ring 3. Not tested here: define KORVE_CORE_ONLY and see docs/interface.md, Open Watcom, 32-bit programs under a DOS extender (the same DPMI calls)."
 
 #elif defined(__TURBOC__) || defined(__BORLANDC__) || defined(__WATCOMC__) || (defined(_MSC_VER) && defined(_M_I86)) || defined(__DMC__) || defined(__ZTC__) || defined(_QC)
 #error "korve.h: no call layer for this 16-bit DOS compiler (not tested here): define KORVE_CORE_ONLY and make the calls with int86x() and MK_FP() as docs/interface.md, 16-bit DOS compilers, shows."
