@@ -168,4 +168,35 @@ def check_waits(ctx):
     ctx.note("PMWAIT (emulated time): " + "; ".join(figures))
 
 
-CHECKS = [check_clients, check_waits]
+FIRST = ("FIRST4G", "FIRSTPW", "FIRSTO4G", "FIRSTOPW", "FIRST32A", "FIRSTO32")   # DOS/32A's last
+FIRST_WAIT = re.compile(r"A wait for at least 500 ms took ([0-9]+) ticks, ([0-9]+) ms\.")
+
+
+def check_first(ctx):
+    """The reference's first client as its wcl386 and owcc lines build it
+    for each extender: "KORVE is not resident." (status 1) without the
+    manager, the wait of 102 ticks (103 when a tick falls between the reads
+    around it) and its milliseconds with it."""
+    names, lines = {}, list(SETUP)
+    for when in (0, 1):
+        if when:
+            lines.append("KORVE")
+        for i, prog in enumerate(FIRST):
+            names[(prog, when)] = printed_name(ctx, f"F{when}{i}.TXT")
+            lines += printed(ctx, prog, names[(prog, when)], f"FS{when}{i}.TXT", f"F{when}{i}")
+    programs = TOOLS + [p + ".EXE" for p in FIRST]
+    with ctx.batch(programs, lines, bound=120.0) as box:
+        out = {k: split_warnings(printed_text(box, n))[0] for k, n in names.items()}
+        status = {(p, w): box.text(f"FS{w}{i}.TXT") for i, p in enumerate(FIRST) for w in (0, 1)}
+    for prog in FIRST:
+        expect(out[(prog, 0)] == "KORVE is not resident." and status[(prog, 0)] == "1",
+               f"{prog} without the manager: {out[(prog, 0)]!r}, status {status[(prog, 0)]}")
+        found = FIRST_WAIT.fullmatch(out[(prog, 1)])
+        expect(found is not None and status[(prog, 1)] == "0",
+               f"{prog} with the manager: {out[(prog, 1)]!r}, status {status[(prog, 1)]}")
+        ticks, ms = int(found[1]), int(found[2])
+        expect(ticks in (102, 103) and ms == ticks * 5965000 // 1193182, f"{prog}: {ticks} ticks, {ms} ms")
+        ctx.note(f"{prog} printed: {out[(prog, 1)]}")
+
+
+CHECKS = [check_clients, check_waits, check_first]

@@ -19,6 +19,8 @@ TOOLCHAINS = {
     "g++": ("g++", ("gcc", "ld", "objcopy")),
     "bcc": ("bcc", ()),
     "nasm": ("nasm", ()),
+    "wcl386": ("wcl386", ()),
+    "owcc": ("owcc", ()),
 }
 
 
@@ -72,7 +74,7 @@ def run_block(lines, tree):
     """Runs a block with `sh -e` in a fresh copy of the folder `tree` (or, for
     a folder that holds kit/ only, a link to its kit/). Returns (status,
     what it wrote on standard output and error, {name: bytes} of the .COM
-    files it made or wrote anew)."""
+    and .EXE files it made or wrote anew)."""
     script = "\n".join(lines) + "\n"
     with tempfile.TemporaryDirectory(prefix="korve-block-") as work:
         for name in os.listdir(tree):
@@ -87,7 +89,7 @@ def run_block(lines, tree):
         r = subprocess.run(["sh", "-e", "-c", script], cwd=work, capture_output=True, text=True)
         made = {}
         for name in os.listdir(work):
-            if name.upper().endswith(".COM") and os.stat(os.path.join(work, name)).st_mtime_ns != 0:
+            if name.upper().endswith((".COM", ".EXE")) and os.stat(os.path.join(work, name)).st_mtime_ns != 0:
                 with open(os.path.join(work, name), "rb") as f:
                     made[name] = f.read()
         return r.returncode, (r.stdout + r.stderr).strip(), made

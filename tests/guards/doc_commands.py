@@ -16,6 +16,7 @@ exit status 1 on any failure.
 """
 
 import os
+import shutil
 import sys
 import tempfile
 
@@ -25,6 +26,12 @@ from doc_blocks import build_blocks, fenced_blocks, run_block  # noqa: E402
 
 # The build's copy of what a block that makes FIRST.COM makes, by toolchain.
 BUILT = {"gcc": "FIRSTG.COM", "bcc": "FIRSTB.COM", "nasm": "FIRSTA.COM"}
+# Open Watcom's 32-bit blocks make what the build makes under the same name
+# (their tools on the PATH, as the Watcom environment puts them; without
+# Open Watcom those blocks are left out, and said so).
+WATCOM32 = ("wcl386", "owcc")
+WATCOM32_BUILT = {"FIRST4G.EXE", "FIRSTPW.EXE", "FIRST32A.EXE", "FIRSTO4G.EXE", "FIRSTOPW.EXE",
+                  "FIRSTO32.EXE"}
 LISTINGS = {"/* first.c:": "kit/first.c", "; first.asm:": "kit/first.asm"}
 
 
@@ -40,6 +47,16 @@ def check_block(source, dos, where, chain, lines, failures):
         failures.append(f"{where}: made {sorted(made)}, not one .COM")
         return None
     name, data = next(iter(made.items()))
+    if chain in WATCOM32:
+        built = os.path.join(dos, name)
+        if not os.path.exists(built):
+            failures.append(f"{where}: the build makes no {name}")
+            return None
+        with open(built, "rb") as b:
+            if data != b.read():
+                failures.append(f"{where}: {name} is not the build's")
+                return None
+        return name
     if name == "FIRST.COM" and chain in BUILT:
         with open(os.path.join(dos, BUILT[chain]), "rb") as b:
             if data != b.read():
@@ -65,11 +82,15 @@ def main():
                     print(f"{where}: the listing of {listing}")
         for start, chain, lines in build_blocks(path):
             where = f"{doc}:{start}"
+            if chain in WATCOM32 and not shutil.which(chain):
+                print(f"{where}: {chain} left out: no Open Watcom on the PATH")
+                continue
             result = check_block(source, dos, where, chain, lines, failures)
             if result:
                 made.setdefault(doc, set()).add(result)
                 print(f"{where}: {chain}, {len(lines)} lines, no warning, {result}")
-    missing = set(BUILT.values()) - made.get("docs/interface.md", set())
+    wanted = set(BUILT.values()) | (WATCOM32_BUILT if shutil.which("wcl386") else set())
+    missing = wanted - made.get("docs/interface.md", set())
     if missing:
         failures.append(f"docs/interface.md gives no commands that make {sorted(missing)}")
     for failure in failures:
