@@ -1,10 +1,16 @@
 // The client kit's figures: the stack each call of korve.h takes, in
 // KITSTK.COM as gcc and as bcc build it, and each macro of korve.inc, in
-// KITSTKA.COM; and the smallest memory block KORVE.COM installs in.
+// KITSTKA.COM, and the bytes each macro assembles to; and the smallest
+// memory block KORVE.COM installs in.
 #include "kit_figures.h"
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -49,31 +55,37 @@ const char* const CALLS[] = {
 };
 constexpr size_t CALL_COUNT = sizeof CALLS / sizeof CALLS[0];
 
-// The macros of KITSTKA.COM, in its order.
-const char* const MACROS[] = {
-    "KORVE_INSTALLED",
-    "KORVE_DETECT",
-    "KORVE_CALL f",
-    "KORVE_READ_TICKS seg, reg",
-    "KORVE_ELAPSED hi, lo",
-    "KORVE_TICKS_TO_MS",
-    "KORVE_MS_TO_TICKS",
-    "KORVE_WAIT_TICKS seg, reg",
-    "KORVE_CHECK_RATE seg, reg",
-    "KORVE_CALL f, again",
-    "KORVE_TAKE_PAUSE seg, reg",
-    "KORVE_PRINT text, one character",
-    "KORVE_PRINT_DEC, ten digits",
-    "KORVE_TIME_FROM_RTC",
+// The macros of KITSTKA.COM, in its order, and how each is assembled alone
+// for its size in bytes (null: no size row, the same macro again).
+struct Macro {
+    const char* name;
+    const char* assembled;
+};
+const Macro MACROS[] = {
+    {"KORVE_INSTALLED", "KORVE_INSTALLED"},
+    {"KORVE_DETECT", "KORVE_DETECT"},
+    {"KORVE_CALL f", "KORVE_CALL KORVE_SVC_GET_TICKS"},
+    {"KORVE_READ_TICKS seg, reg", "KORVE_READ_TICKS es, bx"},
+    {"KORVE_ELAPSED hi, lo", "KORVE_ELAPSED di, si"},
+    {"KORVE_TICKS_TO_MS", "KORVE_TICKS_TO_MS"},
+    {"KORVE_MS_TO_TICKS", "KORVE_MS_TO_TICKS"},
+    {"KORVE_WAIT_TICKS seg, reg", "KORVE_WAIT_TICKS es, bx"},
+    {"KORVE_CHECK_RATE seg, reg", "KORVE_CHECK_RATE es, bx"},
+    {"KORVE_CALL f, again", nullptr},
+    {"KORVE_TAKE_PAUSE seg, reg", "KORVE_TAKE_PAUSE es, bx"},
+    {"KORVE_PRINT text", "KORVE_PRINT text"},
+    {"KORVE_PRINT_DEC", "KORVE_PRINT_DEC"},
+    {"KORVE_TIME_FROM_RTC", "KORVE_TIME_FROM_RTC"},
+    {"KORVE_TIME_FROM_RTC, the date's turn", nullptr},
 };
 constexpr size_t MACRO_COUNT = sizeof MACROS / sizeof MACROS[0];
 
 // The deepest stack byte each call of `program` wrote below the SP of its
 // mark, hardware interrupts left out (their own use is the manager's and
 // the BIOS's); INT 61h's own use is part of the call.
-std::vector<uint32_t> stack_of_calls(const std::string& program, size_t count)
+std::vector<uint32_t> stack_of_calls(const std::string& program, size_t count, const pcm::Config& config = {})
 {
-    pcm::Machine m;
+    pcm::Machine m(config);
     const pcm::Program korve = m.load_com(options.dos_dir + "/KORVE.COM");
     if (m.run_program(korve).kind != pcm::ExitKind::Resident) {
         throw std::runtime_error("KORVE.COM did not go resident");
@@ -140,19 +152,57 @@ uint32_t smallest_installing_block()
     throw std::runtime_error("KORVE.COM installed in no block under 3000 paragraphs");
 }
 
+// The bytes `invocation` assembles to under CPU 8086, alone in a file after
+// the %include (which itself assembles to nothing), with NASM as the build
+// uses it.
+uint32_t assembled_bytes(const std::string& invocation)
+{
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("korve-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto size_of = [&](const std::string& body) {
+        {
+            std::ofstream f(dir / "one.asm");
+            f << "        cpu     8086\n        bits    16\n        org     100h\n"
+                 "%include \"korve.inc\"\ntext    equ     200h\n"
+              << body << "\n";
+        }
+        const std::string cmd = std::string(KORVE_NASM) + " -f bin -I" + options.source_dir + "/kit/ -o " +
+                                (dir / "one.bin").string() + " " + (dir / "one.asm").string();
+        if (std::system(cmd.c_str()) != 0) {
+            throw std::runtime_error("nasm failed on " + body);
+        }
+        return uint32_t(std::filesystem::file_size(dir / "one.bin"));
+    };
+    const uint32_t empty = size_of("");
+    const uint32_t n = size_of("        " + invocation) - empty;
+    std::filesystem::remove_all(dir);
+    return n;
+}
+
 }  // namespace
 
 void kit_figures(Report& rep)
 {
     const std::vector<uint32_t> gcc = stack_of_calls("KITSTKG.COM", CALL_COUNT);
     const std::vector<uint32_t> bcc = stack_of_calls("KITSTKB.COM", CALL_COUNT);
-    const std::vector<uint32_t> nasm = stack_of_calls("KITSTKA.COM", MACRO_COUNT);
+    pcm::Config nasm_config;  // the real-time clock just past midnight: see KITSTKA.COM
+    nasm_config.rtc.hour = 0;
+    nasm_config.rtc.minute = 0;
+    nasm_config.rtc.second = 30;
+    const std::vector<uint32_t> nasm = stack_of_calls("KITSTKA.COM", MACRO_COUNT, nasm_config);
     for (size_t i = 0; i < CALL_COUNT; ++i) {
         rep.rows.push_back({fmt("korve.h %s: stack bytes, gcc -m16 (not inlined) / bcc", CALLS[i]),
                             fmt("%u / %u", gcc[i], bcc[i]), "", ""});
     }
     for (size_t i = 0; i < MACRO_COUNT; ++i) {
-        rep.rows.push_back({fmt("korve.inc %s: stack bytes", MACROS[i]), std::to_string(nasm[i]), "", ""});
+        rep.rows.push_back({fmt("korve.inc %s: stack bytes", MACROS[i].name), std::to_string(nasm[i]), "", ""});
+    }
+    for (const Macro& mac : MACROS) {
+        if (mac.assembled) {
+            rep.rows.push_back({fmt("korve.inc %s: bytes assembled", mac.name),
+                                std::to_string(assembled_bytes(mac.assembled)), "", ""});
+        }
     }
     rep.notes.push_back("korve.h's and korve.inc's stack figures: the deepest byte that the call wrote below the caller's SP, "
                         "its return address, arguments and (where it issues INT 61h) the service's own use "

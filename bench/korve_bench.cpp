@@ -8,7 +8,8 @@
 // hand-written timer routine (timer_reference.S) is measured the same way as
 // the yardstick. Prints a table; with --write FILE also writes it as
 // Markdown, showing beside each figure its value in the previous FILE
-// (report.cpp).
+// (report.cpp). With --figures FILE it writes every row as a line "figure
+// TAB value" as well, for the check that the reference states them.
 //
 // Figures are printed, never judged as pass or fail: "goal met" and "over
 // goal" are comparisons for the reader.
@@ -49,17 +50,19 @@ std::string pct(double v) { return fmt("%.3f %%", v); }
 
 int main(int argc, char** argv)
 {
-    std::string write_path;
+    std::string write_path, figures_path;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--write" && i + 1 < argc) {
             write_path = argv[++i];
+        } else if (a == "--figures" && i + 1 < argc) {
+            figures_path = argv[++i];
         } else if (a == "--steps") {
             options.print_steps = true;
         } else if (a == "--dos-dir" && i + 1 < argc) {
             options.dos_dir = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: korve-bench [--write BENCHMARKS.md] [--steps] [--dos-dir DIR]\n");
+            std::fprintf(stderr, "usage: korve-bench [--write BENCHMARKS.md] [--figures FILE] [--steps] [--dos-dir DIR]\n");
             return 2;
         }
     }
@@ -265,6 +268,16 @@ int main(int argc, char** argv)
         }
 
         publish(rep, write_path);
+        if (!figures_path.empty()) {
+            std::FILE* f = std::fopen(figures_path.c_str(), "w");
+            if (!f) {
+                throw std::runtime_error("cannot write " + figures_path);
+            }
+            for (const Row& r : rep.rows) {
+                std::fprintf(f, "%s\t%s\n", r.figure.c_str(), r.value.c_str());
+            }
+            std::fclose(f);
+        }
     } catch (const pcm::Fault& f) {
         std::fprintf(stderr, "korve-bench: model fault at %04X:%04X: %s\n", f.cs, f.ip, f.what());
         return 1;

@@ -16,7 +16,8 @@
 ; KORVECHK /T sets the DOS clock from the real-time clock instead
 ; (KORVE_TIME_FROM_RTC), which the manager's slow BIOS clock drifts from,
 ; and asks nothing of the manager:
-;   0  set: the time printed
+;   0  set: the time printed (or that DOS's clock already agreed with it,
+;      to less than a second)
 ;   6  the real-time clock does not answer (INT 1Ah, CF set)
 ;   7  DOS refused the clock's time or date (AL = FFh)
 ;   8  DOS answered but its clock did not take the time
@@ -47,6 +48,7 @@ STATUS_OPTION   equ 5
 STATUS_NO_RTC   equ 6               ; /T: the statuses follow KORVE_TIME_
 STATUS_REFUSED  equ 7
 STATUS_IGNORED  equ 8
+TIME_ALREADY    equ 4               ; /T: set, and DOS's clock already agreed
 
 TAIL_LENGTH     equ 80h             ; in the program segment prefix
 TAIL            equ 81h
@@ -102,8 +104,20 @@ stopped:
         jmp     finish
 
 ; /T: the DOS clock from the real-time clock, the time it gave in the text.
+; When DOS's clock was already less than a second from the real-time
+; clock's (whole seconds are all that setting it can give), it says so.
 set_time:
+        mov     ah, 2Ch
+        int     21h                     ; DOS's time before
+        mov     [dos_before], cx
+        mov     [dos_before + 2], dx
         KORVE_TIME_FROM_RTC
+        jc      .answered               ; not set: no agreement to tell
+        call    clock_agreed
+        mov     ax, KORVE_TIME_SET
+        jc      .answered
+        mov     ax, TIME_ALREADY
+.answered:
         push    ax
         mov     di, time_text
         mov     al, ch
@@ -113,7 +127,7 @@ set_time:
         mov     al, dh
         call    two_digits
         pop     bx
-        mov     bp, bx                  ; BP = the answer, 0 to 3
+        mov     bp, bx                  ; BP = the answer, 0 to 4
         shl     bx, 1
         shl     bx, 1
         mov     dx, [time_texts + bx]   ; the text before the time
@@ -128,6 +142,10 @@ set_time:
         mov     ax, bp
         test    al, al
         jz      finish                  ; STATUS_OK
+        cmp     al, TIME_ALREADY
+        mov     al, STATUS_OK
+        je      finish
+        mov     ax, bp
         add     al, STATUS_NO_RTC - KORVE_TIME_NO_RTC
         jmp     finish
 
@@ -312,6 +330,61 @@ format_rate:
         mov     byte [di + 3], '$'
         ret
 
+; clock_agreed
+; In: CH, CL, DH = the real-time clock's hours, minutes, seconds;
+; dos_before = DOS's time before (INT 21h function 2Ch's CX, DX).
+; Out: CF clear when DOS's clock was less than a second from the real-time
+; clock's (across midnight too), set when not. Modifies: AX, BX.
+clock_agreed:
+        push    cx
+        push    dx
+        mov     al, 60
+        mul     ch
+        xor     ch, ch
+        add     cx, ax                  ; CX = the clock's minute of the day
+        mov     bx, [dos_before]        ; BH = DOS's hours, BL = its minutes
+        mov     al, 60
+        mul     bh
+        xor     bh, bh
+        add     ax, bx                  ; AX = DOS's minute of the day
+        sub     ax, cx                  ; AX = the minutes DOS was ahead
+        cmp     ax, -1439
+        jne     .not_past_midnight
+        mov     ax, 1                   ; DOS past midnight, the clock not
+.not_past_midnight:
+        cmp     ax, 1439
+        jne     .not_before_midnight
+        mov     ax, -1                  ; the clock past midnight, DOS not
+.not_before_midnight:
+        inc     ax
+        cmp     ax, 2
+        ja      .apart                  ; more than a minute apart
+        dec     ax
+        mov     bl, 60
+        imul    bl                      ; AX = those minutes in seconds
+        mov     bl, dh
+        xor     bh, bh
+        sub     ax, bx
+        mov     bl, [dos_before + 3]
+        add     ax, bx                  ; AX = the seconds DOS was ahead
+        mov     bx, 100
+        imul    bx                      ; AX = in hundredths, -11900 to 11900
+        mov     bl, [dos_before + 2]
+        xor     bh, bh
+        add     ax, bx                  ; and DOS's hundredths
+        add     ax, 99
+        cmp     ax, 199
+        jb      .agreed                 ; -99 to +99 hundredths
+.apart:
+        stc
+        jmp     .end
+.agreed:
+        clc
+.end:
+        pop     dx
+        pop     cx
+        ret
+
 ; two_digits
 ; In: AL = 0 to 99, DI -> where its two digits go. Out: the digits and a
 ; ':' there (a '$' after the third number: time_text ends so), DI past
@@ -367,8 +440,10 @@ time_texts      dw msg_time_set, msg_time_end
                 dw msg_no_rtc, 0
                 dw msg_refused, msg_refused_end
                 dw msg_ignored, msg_ignored_end
+                dw msg_already, msg_time_end        ; TIME_ALREADY
 msg_time_set    db "The DOS clock is set from the real-time clock: $"
 msg_time_end    db ".", 13, 10, "$"
+msg_already     db "The DOS clock already kept the real-time clock's time: $"
 msg_no_rtc      db "The real-time clock does not answer: the DOS clock was not set.", 13, 10, "$"
 msg_refused     db "DOS refused the real-time clock's time ($"
 msg_refused_end db ") or its date:", 13, 10
@@ -377,6 +452,7 @@ msg_ignored     db "DOS did not keep the time it was given ($"
 msg_ignored_end db "):", 13, 10
                 db "this DOS does not let a program set its clock.", 13, 10, "$"
 time_text       db "00:00:00$"
+dos_before      dw 0, 0         ; INT 21h function 2Ch's CX, DX before /T
 
 usage_wanted    db 0
 time_wanted     db 0

@@ -18,7 +18,7 @@
 // It prints what it finds through DOS (so its output can be redirected)
 // and ends with exit status 0, or 1 when no manager is resident.
 //
-// Build: add_client_com(example EXAMPLE.COM example.cpp) in programs.cmake;
+// Build: the g++ lines in INTERFAC.TXT, section "g++ and gcc -m16";
 // crt0.s gives main() a .COM with CS = DS = ES = SS and zeroed .bss.
 
 #include "korve.h"

@@ -43,12 +43,15 @@
  *      XCHG, ports) and the kit's calls written once above it:
  *        - g++/gcc -m16 -ffreestanding, real mode (GNU inline assembly);
  *        - Debian's bcc (dev86), `bcc -ansi -Md`: a DOS .COM with its DOS
- *          library (int86() with union REGS, far reads through ES).
+ *          library (int86() with union REGS, far reads through ES);
+ *        - Open Watcom wcl386/owcc, 32-bit flat model under a DOS
+ *          extender (DOS/4GW, PMODE/W, DOS/32A): DPMI calls, no HLT, no
+ *          tick hook.
  *      Other compilers stop with #error naming what to do: 16-bit DOS
  *      compilers with int86x/MK_FP (Turbo C, Borland C, Watcom, Microsoft)
- *      and 32-bit DPMI programs (DJGPP, Watcom 386) are not tested here.
+ *      and 32-bit DPMI programs (DJGPP) are not tested here.
  *      Defining KORVE_CORE_ONLY before the #include gives the core alone.
- * korve.inc holds the same numbers for NASM; docs/interface.md is the full
+ * korve.inc holds the same numbers for NASM; INTERFAC.TXT is the full
  * reference.
  */
 #ifndef KORVE_H
@@ -804,10 +807,16 @@ KORVE_PRIMITIVE int korve__w32_acd(korve_u8 vector, struct korve_acd *r)
     korve_hook_needs_real_mode__no_tick_hook_under_a_DOS_extender
 
 #elif defined(__DJGPP__) || defined(__GO32__) || defined(__DPMI32__)
-#error "korve.h: a 32-bit DPMI program: INT 61h is reflected to real mode (DPMI 0300h), a block pointer seg:off is the linear address seg*16+off (a selector for the first MiB), HLT faults at ring 3. Not tested here: define KORVE_CORE_ONLY and see docs/interface.md, Open Watcom, 32-bit programs under a DOS extender (the same DPMI calls)."
+#error "korve.h: a 32-bit DPMI program: INT 61h is reflected to real \
+mode (DPMI 0300h), a block pointer seg:off is the linear address \
+seg*16+off (a selector for the first MiB), HLT faults at ring 3. Not \
+tested here: define KORVE_CORE_ONLY and see INTERFAC.TXT, section \
+\"32-bit DPMI programs\"."
 
 #elif defined(__TURBOC__) || defined(__BORLANDC__) || defined(__WATCOMC__) || (defined(_MSC_VER) && defined(_M_I86)) || defined(__DMC__) || defined(__ZTC__) || defined(_QC)
-#error "korve.h: no call layer for this 16-bit DOS compiler (not tested here): define KORVE_CORE_ONLY and make the calls with int86x() and MK_FP() as docs/interface.md, 16-bit DOS compilers, shows."
+#error "korve.h: no call layer for this 16-bit DOS compiler (not tested \
+here): define KORVE_CORE_ONLY and make the calls with int86x() and \
+MK_FP() as INTERFAC.TXT shows, section \"Other 16-bit DOS compilers\"."
 
 #elif defined(__GNUC__) && defined(__i386__) && !defined(__x86_64__) && defined(__STDC_HOSTED__) && __STDC_HOSTED__ == 0
 #define KORVE_LAYER 1
@@ -963,10 +972,16 @@ KORVE_PRIMITIVE int korve_int21(struct korve_acd *r)
 }
 
 #elif defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
-#error "korve.h: a hosted or 64-bit x86 build. DOS clients are built with g++ -m16 -ffreestanding (see the README); host code that needs only the layout defines KORVE_CORE_ONLY."
+#error "korve.h: a hosted or 64-bit x86 build. DOS clients are built \
+with gcc or g++ -m16 -ffreestanding (INTERFAC.TXT, section \
+\"A first client\"); host code that needs only the layout defines \
+KORVE_CORE_ONLY."
 
 #else
-#error "korve.h: no call layer for this compiler (not tested here): define KORVE_CORE_ONLY for the layout, the constants and the arithmetic, and make the INT 61h calls as docs/interface.md describes."
+#error "korve.h: no call layer for this compiler (not tested here): \
+define KORVE_CORE_ONLY for the layout, the constants and the arithmetic, \
+and make the INT 61h calls as INTERFAC.TXT describes, section \
+\"INT 61h, by function\"."
 #endif
 
 /* ==== 3. The kit's calls, on the call layer (C89) ====================== */
@@ -1186,6 +1201,175 @@ KORVE_INLINE int korve_check_rate_at(korve_u16 segment, korve_u16 offset, korve_
     *centihertz = edges ? korve_mul_div(edges, 100UL * KORVE_PIT_HZ, clocks - start_clocks) : 0;
     return korve_rate_class(*centihertz);
 }
+
+/* ---- Stamps ---- */
+/* A moment to a timer clock (1/1193182 s, 0.838 us): the tick count and
+ * the clocks since that tick began, read from timer channel 0, which the
+ * manager runs in mode 3 (square wave) with the odd count 5965. There the
+ * counter runs down twice a tick, by twos: 5964, 5962 .. 0 while the
+ * output is high (2983 clocks, from the rising edge that raises IRQ 0),
+ * then 5964 .. 2 while it is low (2982 clocks). The read-back command
+ * (C2h to port 43h) latches the output's state with the count, which
+ * tells the halves apart. */
+#define KORVE_STAMP_TOO_LONG 0xFFFFFFFFUL /* korve_stamp_us: no answer */
+
+struct korve_stamp {
+    korve_u32 ticks; /* tick_count, counting a tick that is due */
+    korve_u16 phase; /* timer clocks since that tick began, 0 to 5964 */
+    korve_u16 known; /* 1: phase is the timer's; 0: none here, phase 0 */
+};
+
+/* Whether this machine's timer gives the phase: 0 not yet asked, 1 yes,
+ * 2 no. Asked once per program (per file that includes the kit). */
+KORVE_INLINE korve_u8 *korve__stamp_mode(void)
+{
+    static korve_u8 mode;
+    return &mode;
+}
+
+/* One read-back of channel 0 (status and count), interrupts off: 0 when
+ * the status holds the manager's programming (lobyte/hibyte, mode 3,
+ * binary, count loaded) and the count is one mode 3 can hold (even,
+ * below 5965), with *phase the clocks since the rising edge; 1 when the
+ * bytes are no status and count (a timer that ignores the command gives
+ * three bytes of its running count); 2 for a status with another count. */
+KORVE_INLINE int korve__stamp_read(korve_u16 *phase)
+{
+    korve_u8 status;
+    korve_u16 count;
+    korve_u16 half;
+    korve_port_out(0x43, 0xC2);
+    status = korve_port_in(0x40);
+    count = korve_port_in(0x40);
+    count = (korve_u16)(count | ((korve_u16)korve_port_in(0x40) << 8));
+    if (((status & 0x3F) != 0x36 && (status & 0x3F) != 0x3E) ||
+        count > 0x17FFu) {
+        return 1;
+    }
+    if ((status & 0x40) || (count & 1) || count > 5964u) {
+        return 2;
+    }
+    half = (korve_u16)((5964u - count) >> 1);
+    *phase = (status & 0x80) ? half : (korve_u16)(half + 2983u);
+    return 0;
+}
+
+/* Asks the timer, interrupts off: 16 read-backs, each after a few more
+ * port reads than the last, must all pass, so that neither a count's
+ * byte that looks like a status nor a counter that runs down by ones
+ * passes by chance. A timer that ignores the read-back command has
+ * toggled its low/high flip-flop once per three bytes read: after an odd
+ * number of them, one more read puts it back. */
+KORVE_INLINE korve_u8 korve__stamp_ask(void)
+{
+    korve_u16 phase;
+    int i;
+    int j;
+    int r;
+    for (i = 0; i < 16; ++i) {
+        for (j = 0; j < i; ++j) {
+            (void)korve_port_in(0x61);
+        }
+        r = korve__stamp_read(&phase);
+        if (r == 1 && !(i & 1)) {
+            (void)korve_port_in(0x40); /* the flip-flop back */
+        }
+        if (r != 0) {
+            return 2;
+        }
+    }
+    return 1;
+}
+
+/* Takes a stamp through the pointer of function 2, with interrupts off
+ * for its length (the caller's flag comes back). A rising edge that came
+ * before the latch but whose IRQ 0 is still pending at the interrupt
+ * controller (interrupts off, or a higher IRQ in service) is counted:
+ * IRQ 0 pending with a phase under half a tick. Where the timer gives no
+ * phase, known is 0, phase 0 and ticks the count: whole ticks. Uses ports
+ * 40h and 43h, and 20h (OCW3 0Ah: the controller's next read of port 20h
+ * gives the request register, as after the BIOS set it up). No DOS call:
+ * it may be called from an interrupt handler. Two stamps taken in order
+ * never go backwards, unless interrupts stay off for more than half a
+ * tick (then the controller holds one edge of two). */
+KORVE_INLINE void korve_stamp_at(korve_u16 segment, korve_u16 offset,
+                                 struct korve_stamp *stamp)
+{
+    korve_u16 flags;
+    korve_u16 phase = 0;
+    korve_u32 ticks;
+    int known = 0;
+    korve_u8 *mode;
+    flags = korve_interrupts_off();
+    mode = korve__stamp_mode();
+    if (*mode == 0) {
+        *mode = korve__stamp_ask();
+    }
+    if (*mode == 1) {
+        known = korve__stamp_read(&phase) == 0;
+    }
+    ticks = korve_peek32_at(segment, offset);
+    if (known) {
+        korve_port_out(0x20, 0x0A);
+        if ((korve_port_in(0x20) & 1) && phase < 2982u) {
+            ++ticks;
+        }
+    } else {
+        phase = 0;
+    }
+    korve_interrupts_restore(flags);
+    stamp->ticks = ticks;
+    stamp->phase = phase;
+    stamp->known = (korve_u16)known;
+}
+
+/* Microseconds from stamp *from to stamp *to, rounded down, from the
+ * timer clocks between them (ticks * 5965 + phase): exact to one clock
+ * for any interval up to FFFFFFFEh us (71.58 minutes). An interval that
+ * is longer, or goes backwards, gives KORVE_STAMP_TOO_LONG. A stamp
+ * without phase counts as the start of its tick (to a tick, 4999 us).
+ * 32-bit arithmetic; no ports, no DOS. */
+KORVE_INLINE korve_u32 korve_stamp_us(const struct korve_stamp *from,
+                                      const struct korve_stamp *to)
+{
+    korve_u32 ticks = to->ticks - from->ticks;
+    korve_u32 clocks; /* the clocks past whole ticks, below 5965 */
+    korve_u32 q;
+    korve_u32 r;
+    korve_u32 us;
+    if (to->phase >= from->phase) {
+        clocks = (korve_u32)(to->phase - from->phase);
+    } else {
+        if (ticks == 0) {
+            return KORVE_STAMP_TOO_LONG;
+        }
+        --ticks;
+        clocks = (korve_u32)(to->phase + 5965u - from->phase);
+    }
+    if (ticks > 859124UL) {
+        return KORVE_STAMP_TOO_LONG;
+    }
+    /* us = (ticks * 5965 + clocks) * 500000 / 596591: a tick is
+     * 2982500000 / 596591 us, its whole part and its remainder apart */
+    q = korve_mul_div(ticks, 2982500000UL, 596591UL);
+    r = ticks * 2982500000UL - q * 596591UL;
+    us = q + (r + clocks * 500000UL) / 596591UL;
+    if (us < q || us == KORVE_STAMP_TOO_LONG) {
+        return KORVE_STAMP_TOO_LONG;
+    }
+    return us;
+}
+
+#ifdef __BCC__
+#define korve_stamp(ticks, stamp) \
+    korve_stamp_at((ticks).segment, (ticks).offset, stamp)
+#else
+KORVE_INLINE void korve_stamp(struct korve_far_ptr ticks,
+                              struct korve_stamp *stamp)
+{
+    korve_stamp_at(ticks.segment, ticks.offset, stamp);
+}
+#endif
 
 /* Edge-triggered Pause, through the pointer of function 6: 1 when a Pause
  * key came since the last call, and the flag is 0 again; 0 otherwise. One

@@ -76,6 +76,9 @@ TEST(CClient, FindsTheManagerReadsTicksWaitsAndMeasures)
             }
             korve.set_dword(field::tick_count, 0x0000FFF8u);  // the wait crosses the carry
             m.clear_traces();
+            // The client starts on a rising edge of the timer, so that its
+            // first tick is a whole period away and function 1 comes before it.
+            m.step_clock(m.pit_next_rise() - m.instructions());
             pcm::Schedule s;
             s.irq0_from_pit = true;
             const ClientRun r = run_client(m, program, "", s);

@@ -60,6 +60,24 @@ const ClockCase CLOCK_CASES[] = {
     // DOS says AL = 00h and keeps its own time, as DOSBox 0.74 does.
     {"DOS ignores the time", {true, 12, 34, 56, 2027, 1, 1}, true, {10, 0, 0}, KORVE_TIME_IGNORED, {10, 0, 0},
      {2027, 1, 1}},
+    // DOS 2 s ahead: more than a second apart, so set (a second is what
+    // the setting can do: it gives whole seconds).
+    {"DOS 2 s ahead", {true, 12, 34, 56, 2027, 1, 1}, false, {12, 34, 58}, KORVE_TIME_SET, {12, 34, 56},
+     {2027, 1, 1}},
+    // A DOS that keeps its own clock and has not drifted: the time it
+    // already had (KORVECHK says so).
+    {"DOS ignores the time, no drift", {true, 12, 34, 56, 2027, 1, 1}, true, {12, 34, 56}, KORVE_TIME_SET,
+     {12, 34, 56}, {2027, 1, 1}},
+    // The date's turn (DOS more than 12 hours past the clock, so the date
+    // is read and kept aside first) with every later exit: the time
+    // refused (minute 60), the time ignored, the date refused after the
+    // time was set (30 February). Each comes back with SP as it went in.
+    {"across midnight, a time DOS refuses", {true, 0, 60, 0, 2027, 1, 2}, false, {23, 59, 20}, KORVE_TIME_REFUSED,
+     {23, 59, 20}, {2027, 1, 1}},
+    {"across midnight, DOS ignores the time", {true, 0, 0, 30, 2027, 1, 2}, true, {23, 59, 20}, KORVE_TIME_IGNORED,
+     {23, 59, 20}, {2027, 1, 1}},
+    {"across midnight, a date DOS refuses", {true, 0, 0, 30, 2027, 2, 30}, false, {23, 59, 20}, KORVE_TIME_REFUSED,
+     {0, 0, 30}, {2027, 1, 1}},
 };
 
 // DOS's time of day through the BIOS tick count, as DOS keeps it.

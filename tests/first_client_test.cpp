@@ -28,18 +28,25 @@ TEST(FirstClient, SaysWhenNoManagerIsResident)
 
 // 500 ms are 101 ticks, and the wait asks for one more: 102 ticks, which
 // korve_ticks_to_ms gives as 509 ms; with the count stopped the wait ends
-// STALLED and the program says so (status 2).
+// STALLED and the program says so (status 2). The count starts at 0, and
+// where neither word of the first read is 0 and the low word's carry or
+// the wrap falls inside the wait: a program that swaps the two reads, or a
+// read's two words, then prints another figure.
 TEST(FirstClient, WaitsAtLeast500MsAndSaysHowLong)
 {
     struct Case {
         const char* what;
         bool stopped;
+        uint32_t start;  // tick_count when the client starts
         int status;
         const char* output;
     };
+    const char* const TOOK = "A wait for at least 500 ms took 102 ticks, 509 ms.\r\n";
     const Case cases[] = {
-        {"counting", false, 0, "A wait for at least 500 ms took 102 ticks, 509 ms.\r\n"},
-        {"count stopped", true, 2, "KORVE's count has stopped: restart the machine.\r\n"},
+        {"counting from 0", false, 0, 0, TOOK},
+        {"counting across the low word's carry", false, 0x0003FFD0u, 0, TOOK},
+        {"counting across the wrap", false, 0xFFFFFFD0u, 0, TOOK},
+        {"count stopped", true, 0x00012345u, 2, "KORVE's count has stopped: restart the machine.\r\n"},
     };
     for (const char* program : FIRST) {
         for (const Case& c : cases) {
@@ -47,6 +54,7 @@ TEST(FirstClient, WaitsAtLeast500MsAndSaysHowLong)
             pcm::Machine m;
             KorveCopy korve(m);
             ASSERT_EQ(korve.run().kind, pcm::ExitKind::Resident);
+            korve.set_dword(field::tick_count, c.start);
             if (c.stopped) {
                 m.set_vector(TIMER_VECTOR, m.bios_timer_handler());
             }

@@ -199,7 +199,8 @@ TEST(KorveChk, AnswersItsUsageOnAnyPcWithoutAskingTheManager)
 // KORVECHK /T: the DOS clock set from the real-time clock, on the cases of
 // the kit's helper, in either case of the letter: its status (0, or 6 to
 // 8 for KORVE_TIME_NO_RTC, _REFUSED, _IGNORED), its text with the clock's
-// time, DOS's clock after it (read by KITCLI), and the manager not asked.
+// time (for a DOS clock that already agreed, a text that says so), DOS's
+// clock after it (read by KITCLI), and the manager not asked.
 TEST(KorveChkTime, SetsTheDosClockFromTheRealTimeClock)
 {
     const char* const TEXTS[] = {
@@ -208,6 +209,7 @@ TEST(KorveChkTime, SetsTheDosClockFromTheRealTimeClock)
         "DOS refused the real-time clock's time (@) or its date:\r\nthe DOS clock was not set.\r\n",
         "DOS did not keep the time it was given (@):\r\nthis DOS does not let a program set its clock.\r\n",
     };
+    const char* const ALREADY = "The DOS clock already kept the real-time clock's time: @.\r\n";
     for (const char* tail : {" /T", "/t"}) {
         for (const ClockCase& c : CLOCK_CASES) {
             SCOPED_TRACE(std::string(tail) + ": " + c.what);
@@ -221,7 +223,11 @@ TEST(KorveChkTime, SetsTheDosClockFromTheRealTimeClock)
             EXPECT_EQ(r.exit.status, c.result == KORVE_TIME_SET ? 0 : 5 + c.result) << r.output;
             char time[16];
             std::snprintf(time, sizeof time, "%02u:%02u:%02u", c.rtc.hour, c.rtc.minute, c.rtc.second);
-            std::string want = TEXTS[c.result];
+            // Set, and DOS's clock was less than a second from it before:
+            // KORVECHK says that nothing needed changing (status 0).
+            const bool already = c.result == KORVE_TIME_SET &&
+                                 c.dos_before.seconds() == ClockTime{c.rtc.hour, c.rtc.minute, c.rtc.second}.seconds();
+            std::string want = already ? ALREADY : TEXTS[c.result];
             if (const size_t at = want.find('@'); at != std::string::npos) {
                 want.replace(at, 1, time);
             }

@@ -94,8 +94,12 @@ inline uint32_t exact_ticks_sum(const MsRange& r)
 }
 
 // Numbers for the decimal printers: one digit and two, each word's edges,
-// a power of ten, the largest.
+// a power of ten, the largest; and numbers whose quotient by 10 has a low
+// word of 0 (655360 = A0000h: a tick count after 54.6 minutes; 6553600 and
+// 1310720 the same, with 0 digits after it), so that a printer that stops
+// at a zero low word instead of a zero quotient prints too few digits.
 inline std::vector<uint32_t> decimal_table()
 {
-    return {0, 9, 10, 99, 65535, 65536, 1000000, 1193182, 0x80000000u, 4294967295u};
+    return {0,       9,       10,      99,      65535,       65536,      655360,
+            1310720, 6553600, 1000000, 1193182, 0x80000000u, 4294967295u};
 }

@@ -136,7 +136,7 @@ Exit Machine::Impl::run_program(const Program& prog, const Schedule& s) {
     std::stable_sort(action_order.begin(), action_order.end(),
                      [&](size_t a, size_t b) { return abs.actions[a].at < abs.actions[b].at; });
     next_key = next_action = 0;
-    next_irq0_at = abs.irq0_every || abs.irq0_from_pit ? start + irq0_period() : ~0ull;
+    next_irq0_at = next_irq0_after(start);
     recompute_next_event();
     bound_at = start + cfg.max_instructions;
     size_t me = size_t(running);

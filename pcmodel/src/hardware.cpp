@@ -1,6 +1,6 @@
-// Ports: 8259 interrupt controller (20h/21h), 8253 timer (40h-43h: counts
-// at one input clock per instruction, latch commands), keyboard (60h data,
-// 61h control and channel 2's gate, 64h status). Every access is traced.
+// Ports: 8259 interrupt controller (20h/21h), 8254 timer (40h-43h, in
+// timer.cpp), keyboard (60h data, 61h control and channel 2's gate, 64h
+// status). Every access is traced.
 #include "impl.h"
 
 namespace pcm {
@@ -57,33 +57,12 @@ void Machine::Impl::kbd_latch() {
     update_irq();
 }
 
-uint32_t Machine::Impl::pit_value(int ch) const {
-    const uint32_t n = pit_reload[ch] ? pit_reload[ch] : 65536u;
-    if (ch == 2 && !(p61 & 1)) {
-        return pit_gate_value ? pit_gate_value : n;
-    }
-    const uint64_t clocks = (icount - pit_loaded_at[ch]) * (ch == 2 ? cfg.pit_clocks_per_instruction : 1);
-    return n - uint32_t(clocks % n);
-}
-
 uint32_t Machine::Impl::port_in(uint16_t port, int size) {
     uint32_t v = 0xFF;
     switch (port) {
         case 0x20: v = (pic_ocw3 & 3) == 3 ? pic_isr : pic_irr; break;
         case 0x21: v = pic_imr; break;
-        case 0x40: case 0x41: case 0x42: {
-            int ch = port - 0x40;
-            const uint16_t count = pit_latched[ch] ? pit_latch[ch] : uint16_t(pit_value(ch));
-            const bool hi = pit_access[ch] == 2 || (pit_access[ch] == 3 && pit_read_hi[ch]);
-            v = hi ? count >> 8 : count & 0xFF;
-            if (pit_access[ch] == 3) {
-                pit_read_hi[ch] = !pit_read_hi[ch];
-            }
-            if (pit_latched[ch] && (pit_access[ch] != 3 || --pit_latched[ch] == 0)) {
-                pit_latched[ch] = 0;
-            }
-            break;
-        }
+        case 0x40: case 0x41: case 0x42: v = pit_in(port - 0x40); break;
         case 0x60: v = kbd_data; kbd_full = false; break;
         case 0x61: v = p61; break;
         case 0x64: v = kbd_full ? 0x1D : 0x1C; break;
@@ -118,38 +97,8 @@ void Machine::Impl::port_out(uint16_t port, int size, uint32_t value) {
             }
             update_irq();
             break;
-        case 0x40: case 0x41: case 0x42: {
-            int ch = port - 0x40;
-            uint16_t& r = pit_reload[ch];
-            switch (pit_access[ch]) {
-                case 1: r = b; break;
-                case 2: r = uint16_t(b << 8); break;
-                default:
-                    r = pit_hi_next[ch] ? uint16_t((r & 0xFF) | (b << 8)) : uint16_t((r & 0xFF00) | b);
-                    pit_hi_next[ch] = !pit_hi_next[ch];
-            }
-            if (pit_access[ch] != 3 || !pit_hi_next[ch]) {
-                pit_loaded_at[ch] = icount;   // the whole count is in: counting starts again
-            }
-            break;
-        }
-        case 0x43: {
-            int ch = b >> 6;
-            if (ch < 3 && ((b >> 4) & 3) == 0) {   // latch command: the count of this moment
-                pit_latch[ch] = uint16_t(pit_value(ch));
-                pit_latched[ch] = 2;
-                pit_read_hi[ch] = false;
-            } else if (ch < 3) {
-                pit_access[ch] = (b >> 4) & 3;
-                pit_hi_next[ch] = false;
-                pit_read_hi[ch] = false;
-                pit_latched[ch] = 0;
-                if (ch == 0) {
-                    pit_ctrl = b;
-                }
-            }
-            break;
-        }
+        case 0x40: case 0x41: case 0x42: pit_write(port - 0x40, b); break;
+        case 0x43: pit_command(b); break;
         case 0x61:
             if ((b & 1) && !(p61 & 1)) {
                 pit_loaded_at[2] = icount;    // a rising gate starts channel 2 from its count

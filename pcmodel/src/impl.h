@@ -121,7 +121,7 @@ struct Machine::Impl {
     void close_top();
     bool irq_shadow() const;
     void due_events();
-    uint64_t irq0_period() const;        // instructions between IRQ 0s of the schedule
+    uint64_t next_irq0_after(uint64_t now) const;   // the schedule's next IRQ 0
     void recompute_next_event();
     void push16(uint16_t v);
     // ---- processor-class rules (cpu_class.cpp) ----
@@ -158,19 +158,33 @@ struct Machine::Impl {
     uint8_t pic_irr = 0, pic_isr = 0, pic_imr = 0, pic_ocw3 = 0x0A;
     int pic_init_step = 0;
     uint64_t eois = 0;
-    uint8_t pit_ctrl = 0;
+    // The 8254 (timer.cpp). Counting: one input clock per executed
+    // instruction, channel 2 Config::pit_clocks_per_instruction and only
+    // while its gate (port 61h bit 0) is up. A count is loaded at the
+    // instruction that completes it (loaded_at) and counted from there as
+    // the chip's mode does; a control word stops the counter until a count
+    // follows. IRQ 0 comes at channel 0's rising edges (irq0_from_pit).
+    uint8_t pit_ctrl = 0x36;              // last control word for channel 0
+    uint8_t pit_mode_bits[3] = {0x36, 0x34, 0x34};   // bits 5-0: RW, mode, BCD
     uint16_t pit_reload[3] = {0, 0, 0};
     uint8_t pit_access[3] = {3, 3, 3};
     bool pit_hi_next[3] = {false, false, false};
     bool pit_read_hi[3] = {false, false, false};
-    // Counting: one input clock per executed instruction. A channel counts
-    // down from its count (0 = 65536) since loaded_at and starts again at 1
-    // (mode 2); channel 2 only while its gate (port 61h bit 0) is up.
+    bool pit_null[3] = {false, false, false};        // NULL COUNT: no count in
     uint64_t pit_loaded_at[3] = {0, 0, 0};
     uint32_t pit_gate_value = 0;          // channel 2's count while its gate is down
     uint16_t pit_latch[3] = {0, 0, 0};
     int pit_latched[3] = {0, 0, 0};       // latched bytes still to read
+    uint8_t pit_status[3] = {0, 0, 0};
+    bool pit_status_latched[3] = {false, false, false};
+    struct PitState { uint16_t count; bool out; };
+    PitState pit_state(int ch) const;     // count as read (65536 as 0) and OUT
     uint32_t pit_value(int ch) const;     // 1..65536
+    uint64_t pit_next_rise() const;       // channel 0's next rising edge after icount
+    uint32_t pit_in(int ch);
+    void pit_write(int ch, uint8_t b);
+    void pit_command(uint8_t b);
+    void pit_latch_count(int ch);
     std::deque<uint8_t> keys;
     uint8_t kbd_data = 0;
     bool kbd_full = false;

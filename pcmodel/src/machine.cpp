@@ -126,6 +126,11 @@ uint16_t Machine::pit_divisor() const { return impl_->pit_reload[0]; }
 uint32_t Machine::pit_count() const { return impl_->pit_reload[0] ? impl_->pit_reload[0] : 65536u; }
 double Machine::pit_rate_hz() const { return double(PIT_CLOCK) / pit_count(); }
 uint8_t Machine::pit_control() const { return impl_->pit_ctrl; }
+bool Machine::pit_output(int channel) const { return impl_->pit_state(channel).out; }
+uint8_t Machine::port_in(uint16_t port) { return uint8_t(impl_->port_in(port, 1)); }
+void Machine::port_out(uint16_t port, uint8_t value) { impl_->port_out(port, 1, value); }
+void Machine::step_clock(uint64_t n) { impl_->icount += n; }
+uint64_t Machine::pit_next_rise() const { return impl_->pit_next_rise(); }
 uint64_t Machine::eoi_count() const { return impl_->eois; }
 bool Machine::in_service(int irq) const { return (impl_->pic_isr >> (irq & 7)) & 1; }
 bool Machine::pending(int irq) const { return (impl_->pic_irr >> (irq & 7)) & 1; }

@@ -1,5 +1,5 @@
 // The event schedule of a run: IRQ 0 at a fixed period or at channel 0's
-// rate, key bytes and host actions at absolute instruction counts.
+// rising edges, key bytes and host actions at absolute instruction counts.
 #include "impl.h"
 
 #include <algorithm>
@@ -20,11 +20,11 @@ void Machine::Impl::recompute_next_event() {
     }
 }
 
-uint64_t Machine::Impl::irq0_period() const {
-    if (!schedule->irq0_from_pit) {
-        return schedule->irq0_every;
+uint64_t Machine::Impl::next_irq0_after(uint64_t now) const {
+    if (schedule->irq0_from_pit) {
+        return pit_next_rise();
     }
-    return pit_reload[0] ? pit_reload[0] : 65536u;
+    return schedule->irq0_every ? now + schedule->irq0_every : ~0ull;
 }
 
 void Machine::Impl::due_events() {
@@ -34,7 +34,7 @@ void Machine::Impl::due_events() {
     if (icount >= next_irq0_at) {
         pic_irr |= 1;
         update_irq();
-        next_irq0_at = icount + irq0_period();
+        next_irq0_at = next_irq0_after(icount);
     }
     while (next_key < key_order.size() && schedule->keys[key_order[next_key]].at <= icount) {
         keys.push_back(schedule->keys[key_order[next_key]].byte);

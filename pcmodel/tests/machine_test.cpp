@@ -367,8 +367,9 @@ TEST(Timer, Channel2CountsInstructionsThroughLatches) {
     EXPECT_EQ(first - second, 107) << "the instructions between the two latches";
 }
 
-// With irq0_from_pit, IRQ 0 comes every channel 0 count of instructions:
-// 65536 before the program sets a count, 1000 after.
+// With irq0_from_pit, IRQ 0 comes at channel 0's rising edges: every 65536
+// instructions before the program sets a count; a control word stops the
+// counter, and the count 1000 starts it again, with its edges 1000 apart.
 TEST(Timer, Irq0AtChannel0sRate) {
     Machine m;
     Bytes code = {0xB0, 0x36, 0xE6, 0x43,               // channel 0, lobyte/hibyte, mode 3
@@ -379,8 +380,16 @@ TEST(Timer, Irq0AtChannel0sRate) {
     s.irq0_from_pit = true;
     Exit e = m.run_program(m.load_com_bytes(code, "PIT.COM"), s);
     EXPECT_EQ(m.bios_timer_calls(), 4u);
-    EXPECT_GE(e.instructions, 65536u + 3 * 1000);
-    EXPECT_LT(e.instructions, 65536u + 3 * 1000 + 100);
+    const uint64_t loaded = m.port_writes(0x40).back().icount;
+    std::vector<uint64_t> irqs;
+    for (const auto& en : m.entries()) {
+        irqs.push_back(en.icount);
+    }
+    ASSERT_EQ(irqs.size(), 4u);
+    for (size_t i = 0; i < irqs.size(); i++) {
+        EXPECT_EQ(irqs[i], loaded + 1000 * (i + 1)) << "IRQ 0 " << i;
+    }
+    EXPECT_LT(e.instructions, loaded + 4 * 1000 + 100);
 }
 
 // A .COM in a memory block of a given size: PSP offset 02h holds the segment

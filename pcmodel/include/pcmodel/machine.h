@@ -100,6 +100,12 @@ struct Config {
     // (channels 0 and 1 one), so that a program timing a second on it does
     // so in fewer instructions.
     uint32_t pit_clocks_per_instruction = 1;
+    // Timers as some emulators play them: the read-back command (C0h-FEh
+    // to 43h) ignored, so that the bytes read after it are the running
+    // count; mode 3 counting down by ones over the whole period, OUT high
+    // for its first half.
+    bool pit_ignores_readback = false;
+    bool pit_mode3_by_ones = false;
     // The real-time clock that INT 1Ah functions 02h (time) and 04h (date)
     // read, in BCD there; it keeps the time given. Not running: both come
     // back with CF set, as on a PC whose clock has stopped or has none.
@@ -261,8 +267,9 @@ struct Anomaly {       // fault-worthy events that do not stop the run
 // Events while a program runs, by absolute instruction count (instructions()).
 struct Schedule {
     uint64_t irq0_every = 0;                 // raise IRQ 0 every N instructions (0 = never)
-    // Instead: IRQ 0 at channel 0's rate, its count (0 = 65536) in
-    // instructions, the timer's input clock being one per instruction.
+    // Instead: IRQ 0 at each rising edge of channel 0's output, the
+    // timer's input clock being one per instruction (modes 2 and 3: every
+    // count, 0 = 65536, of instructions from the count's load).
     bool irq0_from_pit = false;
     struct Key { uint64_t at; uint8_t byte; };
     std::vector<Key> keys;                   // queue a key byte when the count reaches `at`
@@ -328,13 +335,22 @@ public:
     // ---- hardware ----------------------------------------------------------
     void raise_irq(int irq);                 // sets the 8259 request bit
     void queue_keys(const std::vector<uint8_t>& bytes);
-    // The 8253 counts one input clock per executed instruction (a HLT's wait
+    // The 8254 counts one input clock per executed instruction (a HLT's wait
     // included; channel 2 Config::pit_clocks_per_instruction), channel 2
     // while port 61h bit 0 (its gate) is set.
     uint16_t pit_divisor() const;            // channel 0 count (0 read as 65536)
     uint32_t pit_count() const;              // 1..65536
     double pit_rate_hz() const;              // 1193182 / count
     uint8_t pit_control() const;             // last control word written to 43h
+    bool pit_output(int channel) const;      // OUT of a counter now
+    uint64_t pit_next_rise() const;          // instruction count of channel 0's next rising edge
+    // Port accesses from the host at the current instruction count, as the
+    // processor's IN and OUT make them (traced); step_clock moves the
+    // count on by n instructions' time with no instruction run (no
+    // scheduled event is taken): the timer and nothing else sees it.
+    uint8_t port_in(uint16_t port);
+    void port_out(uint16_t port, uint8_t value);
+    void step_clock(uint64_t n);
     uint64_t eoi_count() const;              // EOI commands to port 20h
     bool in_service(int irq) const;
     bool pending(int irq) const;

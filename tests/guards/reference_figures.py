@@ -1,0 +1,134 @@
+#!/usr/bin/env python3
+"""The figures the user's reference states, against what the bench measures.
+
+    reference_figures.py KORVE_BENCH REFERENCE.md
+
+Runs korve-bench with --figures (every row of its report as "figure TAB
+value") and reads the tables of the reference whose header row is one of
+FIGURE_TABLES below, wherever they stand:
+
+  | INT 61h function | Stack bytes | Instructions |   rows 0000h ... 0007h to
+      FFFFh, "0003h, INT 23h a bare IRET": the bench's "service function n"
+      rows, the stack with the INT's 6-byte frame added, the instructions
+      the manager runs (the first number of the bench's value);
+  | Handler | Stack bytes | Instructions |   rows named as the bench's
+      handler paths, the stack with the processor's frame (6 bytes; 4 for
+      the mouse driver's far call);
+  | Call | Stack bytes, gcc -m16 | Stack bytes, bcc |   rows korve_...(...)
+      as the bench names the calls of korve.h;
+  | Macro | Bytes | Stack bytes |   rows KORVE_... as the bench names the
+      macros of korve.inc ("-": the bench has no such figure);
+  | Figure | Measured |   rows named exactly as a bench row, its value.
+
+Every cell must equal the bench's figure, and every figure of the manager's
+service, its handlers, korve.h's calls and korve.inc's macros that the
+bench measures must be in such a table (a call or macro measured twice,
+"again", once). Prints each mismatch; exit status 1 on any.
+"""
+
+import re
+import subprocess
+import sys
+import tempfile
+
+FRAME = 6            # the INT's own frame: FLAGS, CS, IP
+FAR_CALL_FRAME = 4   # the mouse driver calls its event routine far
+
+FIGURE_TABLES = {
+    ("INT 61h function", "Stack bytes", "Instructions"): "service",
+    ("Handler", "Stack bytes", "Instructions"): "handler",
+    ("Call", "Stack bytes, gcc -m16", "Stack bytes, bcc"): "call",
+    ("Macro", "Bytes", "Stack bytes"): "macro",
+    ("Figure", "Measured"): "figure",
+}
+BEYOND = ": stack bytes beyond the processor's frame"
+
+
+def cells(line):
+    return [c.strip().strip("`").strip() for c in line.strip().strip("|").split("|")]
+
+
+def tables(path):
+    """(kind, line number, cells) of every row of every figure table."""
+    rows = []
+    with open(path) as f:
+        lines = f.read().split("\n")
+    i = 0
+    while i < len(lines):
+        kind = None
+        if lines[i].startswith("|"):
+            kind = FIGURE_TABLES.get(tuple(cells(lines[i])))
+        if kind and i + 1 < len(lines) and lines[i + 1].startswith("|---"):
+            i += 2
+            while i < len(lines) and lines[i].startswith("|"):
+                rows.append((kind, i + 1, cells(lines[i])))
+                i += 1
+        else:
+            i += 1
+    return rows
+
+
+def first_number(value):
+    m = re.match(r"\d+", value)
+    return int(m.group()) if m else None
+
+
+def main():
+    bench, reference = sys.argv[1], sys.argv[2]
+    with tempfile.NamedTemporaryFile("r", suffix=".tsv") as out:
+        subprocess.run([bench, "--figures", out.name], check=True, stdout=subprocess.DEVNULL)
+        figures = dict(line.rstrip("\n").split("\t", 1) for line in out if "\t" in line)
+
+    errors = []
+    covered = set()
+
+    def expect(where, cell, key, want):
+        """The cell against the bench's row `key` (want: its value as stated)."""
+        if key not in figures:
+            if cell != "-":
+                errors.append(f"{where}: the bench has no figure '{key}'")
+            return
+        covered.add(key)
+        if cell != str(want(figures[key])):
+            errors.append(f"{where}: '{cell}' stated, the bench measures {want(figures[key])} ('{key}')")
+
+    with_frame = lambda extra: (lambda v: first_number(v) + extra)
+    for kind, number, row in tables(reference):
+        where = f"{reference}:{number}"
+        label = row[0]
+        if kind == "service":
+            if label == "0003h, INT 23h a bare IRET":
+                name = "service function 3, INT 23h a bare IRET"
+            elif label == "0007h to FFFFh":
+                name = "service function 7"
+            else:
+                name = f"service function {int(label.rstrip('h'), 16)}"
+            expect(where, row[1], name + BEYOND, with_frame(FRAME))
+            expect(where, row[2], name + ": instructions", with_frame(0))
+        elif kind == "handler":
+            frame = FAR_CALL_FRAME if label.startswith("mouse event") else FRAME
+            expect(where, row[1], label + BEYOND, with_frame(frame))
+            expect(where, row[2], label + ": instructions", with_frame(0))
+        elif kind == "call":
+            key = f"korve.h {label}: stack bytes, gcc -m16 (not inlined) / bcc"
+            expect(where, f"{row[1]} / {row[2]}", key, lambda v: v)
+        elif kind == "macro":
+            expect(where, row[1], f"korve.inc {label}: bytes assembled", lambda v: v)
+            expect(where, row[2], f"korve.inc {label}: stack bytes", lambda v: v)
+        else:
+            expect(where, row[1], label, lambda v: v)
+
+    for key in figures:
+        stated = (key.startswith(("korve.h ", "korve.inc ", "service function "))
+                  or (key.endswith(BEYOND) and not key.startswith("reference ")))
+        if stated and ", again:" not in key and key not in covered:
+            errors.append(f"{reference}: no figure table states '{key}' = {figures[key]}")
+
+    for e in errors:
+        print(e)
+    print(f"{len(covered)} figures of the reference checked against the bench; {len(errors)} wrong or missing")
+    return 1 if errors else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
