@@ -199,4 +199,47 @@ def check_first(ctx):
         ctx.note(f"{prog} printed: {out[(prog, 1)]}")
 
 
-CHECKS = [check_clients, check_waits, check_first]
+def stamps_in(text):
+    """A STAMP P run: {"KNOWN": k, "US": n} and its stamps as (ticks, phase, known)."""
+    named, stamps = {}, []
+    for f in (l.split() for l in text.splitlines()):
+        if f and f[0] == "S":
+            stamps.append(tuple(int(v, 16) for v in f[1:4]))
+        elif f and f[0] in ("KNOWN", "US"):
+            named[f[0]] = int(f[1], 16)
+    return named, stamps
+
+
+def check_stamps(ctx):
+    """stampcli.c as wcl386 builds it (XSTMP) beside its gcc build (STAMPG):
+    korve_stamp_us on its table of pairs gives the same lines; the machine
+    gives the phase (KNOWN) as it does to the gcc build, and 20 stamps in a
+    row never go backwards, under DOS/4GW and PMODE/W. Under DOS/32A the
+    timer runs at divisor 0, where no phase is the manager's: the stamps
+    say so (KNOWN 0) and fall back to whole ticks."""
+    progs = ["STAMPG", "XSTMP4", "XSTMPP", "XSTMPA"]   # DOS/32A's last
+    names, lines = {}, list(SETUP) + ["KORVE"]
+    for i, prog in enumerate(progs):
+        for job in "UP":
+            names[(prog, job)] = printed_name(ctx, f"T{job}{i}.TXT")
+            lines += printed(ctx, f"{prog} {job}", names[(prog, job)], f"TS{job}{i}.TXT", f"T{job}{i}")
+    programs = TOOLS + ["STAMPG.COM"] + [f"XSTMP{x}.EXE" for x, _ in EXTENDERS]
+    # U's 415 lines: whole in DOSBox's files, the screen's last rows where
+    # DOSBox-X's programs print to the screen.
+    with ctx.batch(programs, lines, bound=120.0) as box:
+        out = {k: split_warnings(printed_text(box, n))[0] for k, n in names.items()}
+    ref_known = stamps_in(out[("STAMPG", "P")])[0].get("KNOWN")
+    expect(ref_known in (0, 1), f"STAMPG P: {out[('STAMPG', 'P')]!r}")
+    for prog, who in zip(progs[1:], ("DOS/4GW", "PMODE/W", "DOS/32A")):
+        expect(out[(prog, "U")] == out[("STAMPG", "U")],
+               f"{prog} U ({who}) differs from STAMPG U:\n{out[(prog, 'U')]}")
+        named, stamps = stamps_in(out[(prog, "P")])
+        want = 0 if prog == "XSTMPA" else ref_known
+        expect(named.get("KNOWN") == want and len(stamps) == 20 and all(s[2] == want for s in stamps),
+               f"{prog} P ({who}): KNOWN {named.get('KNOWN')}, want {want}:\n{out[(prog, 'P')]}")
+        expect(all(a[:2] <= b[:2] for a, b in zip(stamps, stamps[1:])),
+               f"{prog} P ({who}): stamps went backwards:\n{out[(prog, 'P')]}")
+    ctx.note(f"stamps: STAMPG KNOWN {ref_known}, the extender builds the same; DOS/32A none")
+
+
+CHECKS = [check_clients, check_waits, check_first, check_stamps]

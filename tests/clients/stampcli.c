@@ -69,6 +69,10 @@ spent:
         pop     bp
         ret
 #endasm
+#elif defined(__WATCOMC__) && defined(__386__)
+void spend(korve_u16 k);
+#pragma aux spend = "movzx ecx,cx" "jecxz spent" "again: loop again" \
+    "spent:" parm [cx] modify exact [ecx]
 #else
 static void spend(korve_u16 k)
 {
