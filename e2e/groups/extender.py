@@ -242,4 +242,23 @@ def check_stamps(ctx):
     ctx.note(f"stamps: STAMPG KNOWN {ref_known}, the extender builds the same; DOS/32A none")
 
 
-CHECKS = [check_clients, check_waits, check_first, check_stamps]
+def check_dos32a_timer(ctx):
+    """DOS/32A sets divisor 0 as it starts (XSETA's first rate check:
+    STANDARD, 18.2 Hz); a program that then sets the timer as KORVE does
+    (36h to port 43h, 4Dh and 17h to port 40h) has the manager's rate back
+    (OK, 200.03 Hz), and DOS/32A leaves it so as it ends: KORVECHK after it
+    answers 0."""
+    name, chk = printed_name(ctx, "SETA.TXT"), printed_name(ctx, "SETC.TXT")
+    lines = ["KORVE"] + printed(ctx, "XSETA", name, "SETAS.TXT", "S0")
+    lines += printed(ctx, "KORVECHK", chk, "SETCS.TXT", "S1")
+    with ctx.batch(TOOLS + ["XSETA.EXE"], lines, bound=60.0) as box:
+        text = split_warnings(printed_text(box, name))[0]
+        after, status = printed_text(box, chk), (box.text("SETAS.TXT"), box.text("SETCS.TXT"))
+    got = {f[0]: (int(f[1]), int(f[2])) for f in (l.split() for l in text.splitlines()) if len(f) == 3}
+    expect(status[0] == "0" and got.get("BEFORE", (9,))[0] == 1 and abs(got["BEFORE"][1] / 100 - STANDARD_HZ) < 0.1
+           and got.get("AFTER", (9,))[0] == 0 and abs(got["AFTER"][1] / 100 - RATE) < 0.1,
+           f"XSETA (DOS/32A), status {status[0]}: {text!r}")
+    expect(status[1] == "0", f"KORVECHK after XSETA: status {status[1]}, {after!r}")
+
+
+CHECKS = [check_clients, check_waits, check_first, check_stamps, check_dos32a_timer]
