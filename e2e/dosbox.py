@@ -5,6 +5,7 @@ input, DOSBox runs on a private Xvfb and xdotool sends keys and mouse events
 to its window; otherwise it runs on SDL's dummy video driver.
 """
 
+import json
 import os
 import shutil
 import signal
@@ -226,6 +227,32 @@ class DosBox(Run):
                 last = size
             time.sleep(0.05)
         return None
+
+    def demo_frames(self, seconds, path):
+        """Screen captures (Ctrl-F5) one after another for `seconds`, each
+        reduced to what DEMO's tear check needs (demoshot.capture_summary),
+        one JSON line a frame in `path`; returns how many. DOSBox writes a
+        capture from the frame it renders next, whole."""
+        from demoshot import capture_summary
+        w = self.find_window()
+        before = set(os.listdir(self.captures))
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            self._xdo("key", "--window", w, "--delay", "20", "--repeat", "5", "ctrl+F5")
+        # the last capture is complete once it is there a second time at the same size
+        sizes = None
+        while self.left() > 0:
+            new = sorted(set(os.listdir(self.captures)) - before)
+            now = [os.path.getsize(os.path.join(self.captures, n)) for n in new]
+            if now == sizes:
+                break
+            sizes = now
+            time.sleep(0.3)
+        with open(path, "w") as out:
+            for name in new:
+                with open(os.path.join(self.captures, name), "rb") as f:
+                    out.write(json.dumps(capture_summary(f.read())) + "\n")
+        return len(new)
 
     def _more_diagnosis(self):
         lines = []

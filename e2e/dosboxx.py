@@ -268,6 +268,12 @@ class DosBoxX(Run):
     def screenshot(self, path):
         return self.request("screenshot", path=path)
 
+    def demo_frames(self, seconds, path):
+        """Screenshots back to back for `seconds`, each reduced to what
+        DEMO's tear check needs (demo_frames.mjs), one JSON line a frame
+        in `path`; returns how many."""
+        return self.request("frames", seconds=seconds, path=path)["count"]
+
     # ---- ending ----
 
     def stop(self):

@@ -17,6 +17,10 @@
 //   {"op":"motion","x":fx,"y":fy}         absolute, 0..1 of the screen
 //   {"op":"button","button":b,"down":d}   0 left, 1 right, 2 middle
 //   {"op":"screenshot","path":P}          -> {"width":w,"height":h}, a PNG at P
+//   {"op":"frames","seconds":s,"path":P}  -> {"count":n}: screenshots back to back
+//                                            for s seconds, each as DEMO's tear
+//                                            check needs it (demo_frames.mjs), one
+//                                            JSON line a frame in P
 //   {"op":"pull","dir":D}                 -> {"files":[...]}, every file of C: into D,
 //                                            folders too (their names "F/NAME")
 //   {"op":"exit"}                         ends the emulator and this process
@@ -145,6 +149,21 @@ async function serve(ci, req) {
         const image = await ci.screenshot();
         writePng(req.path, image.width, image.height, image.data);
         return { width: image.width, height: image.height };
+    }
+    case "frames": {
+        const { demoFrameSummary } = await import("./demo_frames.mjs");
+        const out = fs.openSync(req.path, "w");
+        const end = Date.now() + req.seconds * 1000;
+        let count = 0;
+        while (Date.now() < end) {
+            const image = await ci.screenshot();
+            fs.writeSync(out, JSON.stringify(demoFrameSummary(image.data, image.width, image.height)) + "\n");
+            ++count;
+            // the emulator runs between samples (on this same event loop)
+            await new Promise((r) => setTimeout(r, req.gap_ms || 5));
+        }
+        fs.closeSync(out);
+        return { count };
     }
     case "pull": {
         const names = [];

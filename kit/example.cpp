@@ -25,11 +25,11 @@
 
 namespace {
 
+// Through the kit's DOS output (INT 21h function 02h), so that the example
+// builds with every compiler the kit has a layer for.
 void print(const char* s)
 {
-    for (; *s; ++s) {
-        __asm__ volatile("int $0x21" : : "a"(0x0200), "d"(static_cast<uint8_t>(*s)) : "cc");
-    }
+    korve_print(s);
 }
 
 void print_dec(uint32_t v)

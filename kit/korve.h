@@ -44,11 +44,13 @@
  *        - g++/gcc -m16 -ffreestanding, real mode (GNU inline assembly);
  *        - Debian's bcc (dev86), `bcc -ansi -Md`: a DOS .COM with its DOS
  *          library (int86() with union REGS, far reads through ES);
+ *        - Open Watcom's 16-bit wcc (wcl, owcc), every memory model:
+ *          #pragma aux inline code;
  *        - Open Watcom wcl386/owcc, 32-bit flat model under a DOS
  *          extender (DOS/4GW, PMODE/W, DOS/32A): DPMI calls, no HLT, no
  *          tick hook.
  *      Other compilers stop with #error naming what to do: 16-bit DOS
- *      compilers with int86x/MK_FP (Turbo C, Borland C, Watcom, Microsoft)
+ *      compilers with int86x/MK_FP (Turbo C, Borland C, Microsoft)
  *      and 32-bit DPMI programs (DJGPP) are not tested here.
  *      Defining KORVE_CORE_ONLY before the #include gives the core alone.
  * korve.inc holds the same numbers for NASM; INTERFAC.TXT is the full
@@ -813,7 +815,165 @@ seg*16+off (a selector for the first MiB), HLT faults at ring 3. Not \
 tested here: define KORVE_CORE_ONLY and see INTERFAC.TXT, section \
 \"32-bit DPMI programs\"."
 
-#elif defined(__TURBOC__) || defined(__BORLANDC__) || defined(__WATCOMC__) || (defined(_MSC_VER) && defined(_M_I86)) || defined(__DMC__) || defined(__ZTC__) || defined(_QC)
+#elif defined(__WATCOMC__) && !defined(__386__)
+#define KORVE_LAYER 1
+
+/* ---- Open Watcom wcc/wcl/owcc, 16-bit DOS: every memory model --------- */
+/* Each primitive is inline code (#pragma aux): no call, no library, and
+ * the registers named in it only. The compiler loads the segment into ES
+ * itself (ES is a scratch register to Watcom), so a far access is the one
+ * instruction that needs it. An aux routine may change memory (none says
+ * `nomemory`), so no read of the block is kept in a register across one.
+ * The same code for tiny (.COM), small, compact, medium and large: the
+ * only pointer passed (to the clock calls) is a far one. */
+/* INT 61h: AX and BX in, AX and BX out. Watcom orders a register pair
+ * itself: BX comes back as the high word, AX as the low. */
+korve_u32 korve__w_int61(korve_u16 ax, korve_u16 bx);
+#pragma aux korve__w_int61 = \
+    "int 61h"                \
+    __parm [__ax] [__bx]     \
+    __value [__bx __ax]      \
+    __modify __exact [__ax __bx]
+
+korve_u16 korve__w_peek16(korve_u16 segment, korve_u16 offset);
+#pragma aux korve__w_peek16 = \
+    "mov ax,es:[bx]"          \
+    __parm [__es] [__bx]      \
+    __value [__ax]            \
+    __modify __exact [__ax]
+
+/* Two reads, low word first (a tick may fall between them unless
+ * interrupts are off). */
+korve_u32 korve__w_peek32(korve_u16 segment, korve_u16 offset);
+#pragma aux korve__w_peek32 = \
+    "mov ax,es:[bx]"          \
+    "mov dx,es:2[bx]"         \
+    __parm [__es] [__bx]      \
+    __value [__dx __ax]       \
+    __modify __exact [__ax __dx]
+
+void korve__w_poke16(korve_u16 segment, korve_u16 offset, korve_u16 v);
+#pragma aux korve__w_poke16 = \
+    "mov es:[bx],ax"          \
+    __parm [__es] [__bx] [__ax] \
+    __modify __exact []
+
+/* The word at segment:offset swapped with `v` in one XCHG. */
+korve_u16 korve__w_xchg16(korve_u16 segment, korve_u16 offset, korve_u16 v);
+#pragma aux korve__w_xchg16 = \
+    "xchg ax,es:[bx]"         \
+    __parm [__es] [__bx] [__ax] \
+    __value [__ax]            \
+    __modify __exact [__ax]
+
+korve_u16 korve__w_flags_cli(void);
+#pragma aux korve__w_flags_cli = \
+    "pushf"                      \
+    "pop ax"                     \
+    "cli"                        \
+    __value [__ax]               \
+    __modify __exact [__ax]
+
+void korve__w_sti(void);
+#pragma aux korve__w_sti = "sti" __modify __exact []
+
+/* STI HLT CLI: STI takes effect only once HLT has begun, so an interrupt
+ * that is due cannot slip in between; interrupts are off again after. */
+void korve__w_halt(void);
+#pragma aux korve__w_halt = \
+    "sti"                   \
+    "hlt"                   \
+    "cli"                   \
+    __modify __exact []
+
+korve_u8 korve__w_inb(korve_u16 port);
+#pragma aux korve__w_inb = \
+    "in al,dx"             \
+    __parm [__dx]          \
+    __value [__al]         \
+    __modify __exact [__al]
+
+void korve__w_outb(korve_u16 port, korve_u8 value);
+#pragma aux korve__w_outb = \
+    "out dx,al"             \
+    __parm [__dx] [__al]    \
+    __modify __exact []
+
+/* INT 21h function 02h: DL to standard output (AL comes back changed). */
+void korve__w_putc(korve_u8 c);
+#pragma aux korve__w_putc = \
+    "mov ah,2"              \
+    "int 21h"               \
+    __parm [__dl]           \
+    __modify __exact [__ax]
+
+/* INT 1Ah and INT 21h on AX, CX and DX, through a far pointer to them (so
+ * the same in every model): AX = 1 when the call came back with the carry
+ * flag set (cleared before the call). ES:BX kept across the call. */
+#define KORVE__W_INT_ACD(vector)                                      \
+    "push es" "push bx"                                               \
+    "mov ax,es:[bx]" "mov cx,es:2[bx]" "mov dx,es:4[bx]"              \
+    "clc" vector                                                      \
+    "pop bx" "pop es"                                                 \
+    "mov es:[bx],ax" "mov es:2[bx],cx" "mov es:4[bx],dx"              \
+    "sbb ax,ax" "neg ax"                                              \
+    __parm [__es __bx]                                                \
+    __value [__ax]                                                    \
+    __modify __exact [__ax __cx __dx]
+int korve__w_int1a(struct korve_acd __far *r);
+#pragma aux korve__w_int1a = KORVE__W_INT_ACD("int 1Ah")
+int korve__w_int21(struct korve_acd __far *r);
+#pragma aux korve__w_int21 = KORVE__W_INT_ACD("int 21h")
+
+KORVE_PRIMITIVE struct korve_regs korve_call(korve_u16 function, korve_u16 bx)
+{
+    struct korve_regs r;
+    korve_u32 v;
+    v = korve__w_int61(function, bx);
+    r.ax = (korve_u16)v;
+    r.bx = (korve_u16)(v >> 16);
+    return r;
+}
+
+#define korve_peek16_at(segment, offset) \
+    korve__w_peek16((korve_u16)(segment), (korve_u16)(offset))
+#define korve_peek32_at(segment, offset) \
+    korve__w_peek32((korve_u16)(segment), (korve_u16)(offset))
+#define korve_poke16_at(segment, offset, value) \
+    korve__w_poke16((korve_u16)(segment), (korve_u16)(offset), \
+                    (korve_u16)(value))
+#define korve_xchg16_at(segment, offset, value) \
+    korve__w_xchg16((korve_u16)(segment), (korve_u16)(offset), \
+                    (korve_u16)(value))
+
+/* The INT 61h vector; a null vector means no manager (and no INT 61h
+ * call). */
+KORVE_PRIMITIVE struct korve_far_ptr korve_service_vector(void)
+{
+    struct korve_far_ptr v;
+    v.offset = korve__w_peek16(0, 4 * KORVE_SERVICE_INT);
+    v.segment = korve__w_peek16(0, 4 * KORVE_SERVICE_INT + 2);
+    return v;
+}
+
+#define korve_interrupts_off() korve__w_flags_cli()
+
+KORVE_PRIMITIVE void korve_interrupts_restore(korve_u16 flags)
+{
+    if (flags & 0x0200) {
+        korve__w_sti();
+    }
+}
+
+#define korve_halt() korve__w_halt()
+#define korve_port_in(port) korve__w_inb((korve_u16)(port))
+#define korve_port_out(port, value) \
+    korve__w_outb((korve_u16)(port), (korve_u8)(value))
+#define korve_dos_putc(c) korve__w_putc((korve_u8)(c))
+#define korve_int1a(r) korve__w_int1a(r)
+#define korve_int21(r) korve__w_int21(r)
+
+#elif defined(__TURBOC__) || defined(__BORLANDC__) || (defined(_MSC_VER) && defined(_M_I86)) || defined(__DMC__) || defined(__ZTC__) || defined(_QC)
 #error "korve.h: no call layer for this 16-bit DOS compiler (not tested \
 here): define KORVE_CORE_ONLY and make the calls with int86x() and \
 MK_FP() as INTERFAC.TXT shows, section \"Other 16-bit DOS compilers\"."

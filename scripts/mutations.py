@@ -692,4 +692,15 @@ MUTATIONS = [
       'if false; then', "resident-code check passes a layout with nothing to examine"),
     M("ld-resident-pattern", LD, "    */resident/*.o(.text .text.*)\n", "    */residents/*.o(.text .text.*)\n",
       "layout puts no handler body in the resident code"),
+
+    # ---- the kit's Open Watcom 16-bit layer ---------------------------------------------------
+    M("watcom-take-in-two-steps", KIT_H, '    "xchg ax,es:[bx]"         \\\n',
+      '    "push ax" "mov ax,es:[bx]" "pop word ptr es:[bx]" \\\n',
+      "Watcom's korve_pause_pressed reads, then clears, in two instructions"),
+    M("watcom-restore-enables", KIT_H, "    if (flags & 0x0200) {\n        korve__w_sti();",
+      "    if (flags | 0x0200) {\n        korve__w_sti();", "Watcom's korve_interrupts_restore always enables"),
+    M("watcom-peek32-low-twice", KIT_H, '    "mov dx,es:2[bx]"         \\\n', '    "mov dx,es:[bx]"          \\\n',
+      "Watcom's 32-bit far read takes the low word as the high"),
+    M("watcom-clock-no-carry", KIT_H, '"sbb ax,ax" "neg ax"', '"xor ax,ax" "neg ax"',
+      "Watcom's BIOS and DOS clock calls never report the carry"),
 ]

@@ -1,5 +1,6 @@
-// One C client of korve.h (tests/clients/bcccli.c) built twice: by bcc
-// (dev86) as BCCCLI.COM and by gcc -m16 as strict C89 as C89CLI.COM, on
+// One C client of korve.h (tests/clients/bcccli.c) built by bcc (dev86) as
+// BCCCLI.COM, by gcc -m16 as strict C89 as C89CLI.COM, and by Open Watcom in
+// each memory model (WCLIT.COM, WCLIS/C/M/L.EXE), on
 // the real KORVE.COM in the PC model: the presence test without side
 // effects, the ticks by call and by pointer, the wait, the rate check, the
 // pointers; and without a manager. BCCCLI is 8086 code, so it answers on
@@ -17,21 +18,36 @@ namespace {
 
 constexpr uint8_t TIMER_VECTOR = 0x08;
 
-const char* const CLIENTS[] = {"BCCCLI.COM", "C89CLI.COM"};
+// The same source by bcc, gcc and Open Watcom (every memory model).
+std::vector<std::string> clients()
+{
+    std::vector<std::string> v = {"BCCCLI.COM", "C89CLI.COM"};
+    for (const std::string& w : watcom_builds("WCLI")) {
+        v.push_back(w);
+    }
+    return v;
+}
 
 TEST(CClient, ReportsAnAbsentManager)
 {
     struct Case {
-        const char* program;
+        std::string program;
         pcm::Cpu cpu;
         bool null_vector;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"BCCCLI.COM", pcm::Cpu::i386, true},  {"BCCCLI.COM", pcm::Cpu::i386, false},
         {"BCCCLI.COM", pcm::Cpu::i286, true},  {"BCCCLI.COM", pcm::Cpu::i286, false},
         {"BCCCLI.COM", pcm::Cpu::i8086, true}, {"BCCCLI.COM", pcm::Cpu::i8086, false},
         {"C89CLI.COM", pcm::Cpu::i386, true},  {"C89CLI.COM", pcm::Cpu::i386, false},
     };
+    // Watcom's 16-bit code is 8086 code by default: on a 386 and an 8086.
+    for (const std::string& w : watcom_builds("WCLI")) {
+        for (pcm::Cpu cpu : {pcm::Cpu::i386, pcm::Cpu::i8086}) {
+            cases.push_back({w, cpu, true});
+            cases.push_back({w, cpu, false});
+        }
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.program) + (c.null_vector ? ", null vector, " : ", bare IRET, ") +
                      (c.cpu == pcm::Cpu::i386 ? "386" : c.cpu == pcm::Cpu::i286 ? "286" : "8086"));
@@ -65,7 +81,7 @@ TEST(CClient, FindsTheManagerReadsTicksWaitsAndMeasures)
         {"counting", false, 0x14, KORVE_WAIT_DONE, KORVE_RATE_OK, 20003},
         {"count stopped", true, 0, KORVE_WAIT_STALLED, KORVE_RATE_STOPPED, 0},
     };
-    for (const char* program : CLIENTS) {
+    for (const std::string& program : clients()) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(program) + ", " + c.what);
             pcm::Machine m;

@@ -30,6 +30,26 @@ inline ClientRun run_client(pcm::Machine& m, const std::string& name, const std:
     return r;
 }
 
+// The Open Watcom builds of a test client source (stem + model letter): tiny
+// (.COM), small, compact, medium and large (.EXE); none when the build has
+// no Open Watcom (configure says so).
+inline std::vector<std::string> watcom_builds(const std::string& stem)
+{
+#ifdef KORVE_WATCOM
+    return {stem + "T.COM", stem + "S.EXE", stem + "C.EXE", stem + "M.EXE", stem + "L.EXE"};
+#else
+    (void)stem;
+    return {};
+#endif
+}
+
+// A code segment of the program: a .COM's PSP, an .EXE's segments from its
+// PSP to the end of its module and minimum allocation.
+inline bool in_program(const pcm::Program& p, uint16_t cs)
+{
+    return p.exe ? cs >= p.psp && cs < p.min_end : cs == p.psp;
+}
+
 // "NAME v v ..." lines of a client's output, by name (the last line wins).
 inline std::map<std::string, std::vector<std::string>> lines_of(const std::string& output)
 {

@@ -23,15 +23,20 @@ constexpr uint64_t TICK_INSTRUCTIONS = 5965;   // IRQ 0 at the manager's divisor
 
 // The screen's layout and the demo's arithmetic, from its description.
 constexpr int W = 320, H = 200;
-constexpr int MARKER_W = 8, MARKER_H = 16, TRACK = W - MARKER_W + 1, LAP_MS = 2000;
-constexpr int BIOS_LANE_Y = 16, KORVE_LANE_Y = 40;
-constexpr int CHART_H = 56, KORVE_CHART_BOTTOM = 119, BIOS_CHART_BOTTOM = 183, CHART_GAP = 4;
-constexpr uint8_t BLACK = 0, GREEN = 10, RED = 12, MAGENTA = 13, WHITE = 15;
+constexpr int MARKER_W = 8, MARKER_H = 12, TRACK_X = 48, TRACK = W - TRACK_X - MARKER_W + 1, LAP_MS = 2000;
+constexpr int BIOS_LANE_Y = 2, KORVE_LANE_Y = 18;
+// The charts: columns CHART_X to W - 1, a bar of n ms n + 1 pixels up from the 0 ms line.
+constexpr int CHART_X = 24, CHART_W = W - CHART_X, CHART_H = 56, CHART_GAP = 4;
+constexpr int KORVE_CHART_ZERO = 107, BIOS_CHART_ZERO = 179;
+constexpr uint8_t BLACK = 0, DARK_GREY = 8, GREEN = 10, RED = 12, MAGENTA = 13, WHITE = 15;
+constexpr int ROW_APART = 4, ROW_KORVE_CHART = 5, ROW_BIOS_CHART = 14, COL_NUMBERS = 16, ROW_KEYS = 24;
 constexpr int MOUSE_RANGE = 200;
 
 uint32_t korve_ms(uint64_t ticks) { return uint32_t(ticks * 5965 * 1000 / PIT_HZ); }
 uint32_t bios_ms(uint64_t ticks) { return uint32_t(ticks * 65536 * 1000 / PIT_HZ); }
-int lane_x(uint32_t ms) { return int(ms % LAP_MS) * TRACK / LAP_MS; }
+int lane_x(uint32_t ms) { return TRACK_X + int(ms % LAP_MS) * TRACK / LAP_MS; }
+// The chart column `back` frames before the newest (the sweep wraps to CHART_X).
+int chart_back(int newest, int back) { return CHART_X + ((newest - CHART_X - back) % CHART_W + CHART_W) % CHART_W; }
 
 // A screenshot: the BMP's pixels top row first and the report's numbers.
 struct Shot {
@@ -39,10 +44,10 @@ struct Shot {
     std::map<std::string, uint32_t> at;
 
     uint8_t pixel(int x, int y) const { return px[size_t(y) * W + size_t(x)]; }
-    // The first column where the colour fills most of the lane.
+    // The first column of the track where the colour fills most of the lane.
     int marker_x(int lane_y, uint8_t colour) const
     {
-        for (int x = 0; x < W; ++x) {
+        for (int x = TRACK_X; x < W; ++x) {
             int n = 0;
             for (int y = lane_y; y < lane_y + MARKER_H; ++y) {
                 n += pixel(x, y) == colour;
@@ -53,16 +58,22 @@ struct Shot {
         }
         return -1;
     }
-    // Height and colour of a chart column, from the bottom up to the first black.
-    std::pair<int, uint8_t> bar(int x, int bottom) const
+    // Height and colour of a chart column's bar, from the 0 ms line up to
+    // the background (black, or the lines' dark grey); the cross's white skipped.
+    std::pair<int, uint8_t> bar(int x, int zero) const
     {
         int h = 0;
         uint8_t colour = BLACK;
-        for (int i = 0; i < CHART_H && pixel(x, bottom - i) != BLACK; ++i) {
-            if (pixel(x, bottom - i) != WHITE) {
-                h = i + 1;
-                colour = pixel(x, bottom - i);
+        for (int i = 0; i < CHART_H; ++i) {
+            const uint8_t c = pixel(x, zero - i);
+            if (c == WHITE) {
+                continue;
             }
+            if (c == BLACK || c == DARK_GREY || (colour != BLACK && c != colour)) {
+                break;
+            }
+            h = i + 1;
+            colour = c;
         }
         return {h, colour};
     }
@@ -242,18 +253,32 @@ TEST(Demo, SaysWhatToDoWhenTheRateIsWrong)
     }
 }
 
+// The text row as INT 10h last wrote it in mode 13h (the colour `only`, or any).
+std::string row_text(const pcm::Machine& m, int row, int only = -1)
+{
+    std::string text(40, ' ');
+    for (const pcm::CellWrite& c : m.screen_trace()) {
+        if (c.row == row && c.col < text.size()) {
+            text[c.col] = only < 0 || c.attr == only ? char(c.ch) : ' ';
+        }
+    }
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
 // The count starts 256 below its wrap to 0 and the BIOS clock 12 ticks before
-// midnight; the mouse moves once. Then a second run, whose screenshot takes
-// the next free number.
+// midnight; the mouse moves once. The run lasts 6 s, 400 frames: the charts'
+// sweep goes round once and more, so its last column and its first are both
+// on the screenshot. Then a second run, whose screenshot takes the next free
+// number.
 TEST(Demo, PlacesTheMarkersFromBothClocksAcrossTheWraps)
 {
     DemoMachine d;
     d.korve.set_dword(field::tick_count, 0xFFFFFF00u);
     d.m.poke32(0x40, 0x6C, BIOS_TICKS_A_DAY - 12);
-    d.midnight_for(3.0);
+    d.midnight_for(7.0);
     d.s.actions.push_back({d.at_seconds(1.0), [&d] { d.m.mouse_event(0x01, 0, 120, 40); }});
     d.m.clear_traces();
-    const ClientRun r = run_client(d.m, "DEMO.COM", " /T 2 /S", d.s);
+    const ClientRun r = run_client(d.m, "DEMO.COM", " /T 6 /S", d.s);
     ASSERT_EQ(r.exit.kind, pcm::ExitKind::Terminate);
     ASSERT_EQ(r.exit.status, 0) << r.output;
     EXPECT_EQ(r.output, "");
@@ -272,32 +297,54 @@ TEST(Demo, PlacesTheMarkersFromBothClocksAcrossTheWraps)
     const Shot& s = *shot;
     // Both clocks went across: the count past 2^32, the BIOS clock past midnight.
     EXPECT_GT(s.at.at("start_tick_count"), 0xFFFFFF00u);
-    EXPECT_LT(s.at.at("tick_count"), 0x200u);
+    EXPECT_LT(s.at.at("tick_count"), 0x500u);
     EXPECT_GT(s.at.at("start_bios_ticks"), BIOS_TICKS_A_DAY - 12);
-    EXPECT_LT(s.at.at("bios_ticks"), 40u);
-    EXPECT_GE(korve_ms(s.korve_run()), 2000u);
-    EXPECT_LT(korve_ms(s.korve_run()), 2020u);
+    EXPECT_LT(s.at.at("bios_ticks"), 120u);
+    EXPECT_GE(korve_ms(s.korve_run()), 6000u);
+    EXPECT_LT(korve_ms(s.korve_run()), 6020u);
     EXPECT_EQ(s.at.at("paused"), 0u);
     expect_markers_placed(s);
     EXPECT_NEAR(double(s.bios_run()), s.korve_run() / 11.0, 1.0);
+    // Every frame on time: one each 3 counts from the first to the last.
+    EXPECT_EQ(s.at.at("frames"), (s.at.at("tick_count") - s.at.at("start_tick_count")) / 3 + 1);
+    EXPECT_EQ(s.at.at("frames_late"), 0u);
 
     // The charts, newest column back: each frame 3 counts after the one
     // before (14 ms), a BIOS bar of 54 ms exactly where the manager passed a
-    // count to the BIOS (every multiple of 11, 2^32 being none), else none.
+    // count to the BIOS (every multiple of 11, 2^32 being none), else one of
+    // 0 ms (the 0 ms line's pixel in red). The columns ahead of the sweep
+    // are blank.
     uint32_t count = s.at.at("tick_count");
     const int frames = int(s.at.at("frames")) - 1;
-    ASSERT_GT(frames, 100);
-    for (int back = 0; back < std::min(frames, W - CHART_GAP); ++back) {
-        const int x = (int(s.at.at("chart_column")) - back + W) % W;
+    const int newest = int(s.at.at("chart_column"));
+    ASSERT_GT(frames, CHART_W) << "the sweep did not go round";
+    std::vector<bool> checked(W);
+    for (int back = 0; back < CHART_W - CHART_GAP; ++back) {
+        const int x = chart_back(newest, back);
         SCOPED_TRACE("chart column " + std::to_string(x) + ", count " + std::to_string(count));
-        EXPECT_EQ(s.bar(x, KORVE_CHART_BOTTOM), std::make_pair(int(korve_ms(3)), GREEN));
+        EXPECT_EQ(s.bar(x, KORVE_CHART_ZERO), std::make_pair(int(korve_ms(3)) + 1, GREEN));
         int chained = 0;
         for (uint32_t c = count - 2; c != count + 1; ++c) {
             chained += c % 11 == 0;
         }
-        EXPECT_EQ(s.bar(x, BIOS_CHART_BOTTOM), chained ? std::make_pair(int(bios_ms(1)), RED) : std::make_pair(0, BLACK));
+        EXPECT_EQ(s.bar(x, BIOS_CHART_ZERO), std::make_pair(int(bios_ms(chained)) + 1, RED));
+        checked[size_t(x)] = true;
         count -= 3;
     }
+    EXPECT_TRUE(checked[W - 1] && checked[CHART_X]) << "the sweep's last or first column is in its gap";
+    for (int ahead = 1; ahead <= CHART_GAP; ++ahead) {
+        const int x = chart_back(newest, -ahead);
+        EXPECT_EQ(s.bar(x, KORVE_CHART_ZERO).first + s.bar(x, BIOS_CHART_ZERO).first, 0) << "column " << x;
+    }
+    // The numbers over the charts, and how far apart the markers are.
+    std::ostringstream korve_numbers, apart;
+    korve_numbers << "now " << korve_ms(3) << "  low " << korve_ms(3) << "  high " << korve_ms(3);
+    EXPECT_EQ(row_text(d.m, ROW_KORVE_CHART).substr(COL_NUMBERS), korve_numbers.str());
+    const std::string bios_numbers = row_text(d.m, ROW_BIOS_CHART).substr(COL_NUMBERS);
+    EXPECT_TRUE(bios_numbers == "now 0  low 0  high 54" || bios_numbers == "now 54  low 0  high 54") << bios_numbers;
+    const uint32_t k = korve_ms(s.korve_run()), b = bios_ms(s.bios_run());
+    apart << "markers " << (k > b ? k - b : b - k) << " ms apart" << (k > b ? ", green ahead" : k < b ? ", red ahead" : "");
+    EXPECT_EQ(row_text(d.m, ROW_APART), apart.str());
     // The mouse event's position, 0..200 on both axes, spread over the screen.
     EXPECT_EQ(s.at.at("mouse_x"), 120u);
     EXPECT_EQ(s.at.at("mouse_y"), 40u);
@@ -338,14 +385,8 @@ TEST(Demo, PauseHoldsTheMarkersWhileTheCountRunsOn)
     EXPECT_LT(s.at.at("paused_ticks"), 250u);
     EXPECT_EQ(s.korve_run() + s.at.at("paused_ticks"), since_start);
     EXPECT_NEAR(double(s.at.at("paused_bios_ticks")), s.at.at("paused_ticks") / 11.0, 1.0);
-    // The pause row as INT 10h last wrote it in mode 13h: the text in magenta.
-    std::string row(23, ' ');
-    for (const pcm::CellWrite& c : d.m.screen_trace()) {
-        if (c.row == 24 && c.col < row.size()) {
-            row[c.col] = char(c.attr == MAGENTA ? c.ch : ' ');
-        }
-    }
-    EXPECT_EQ(row, "PAUSED: any key goes on");
+    // The keys' row as INT 10h last wrote it in mode 13h: the banner in magenta.
+    EXPECT_EQ(row_text(d.m, ROW_KEYS, MAGENTA), "PAUSED: any key goes on");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// EXAMPLE.COM on the real KORVE.COM in the PC model, IRQ 0 at channel 0's
+// EXAMPLE.COM (and its Open Watcom builds, EXWT.COM to EXWL.EXE) on the
+// real KORVE.COM in the PC model, IRQ 0 at channel 0's
 // rate: what it says about the rate at the manager's divisor, after a
 // program set another one, and when the count has stopped. And EXASM.COM,
 // the kit's NASM example (kit/example.asm, shipped as its source): what
@@ -44,34 +45,41 @@ TEST(Example, SaysWhatTheRateIsAndWhatToDo)
          "(a program put INT 08h back). Restart the machine, and never start KORVE\r\n"
          "from another program's DOS shell.\r\n"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        pcm::Machine m;
-        KorveCopy korve(m);
-        ASSERT_EQ(korve.run().kind, pcm::ExitKind::Resident);
-        // A program that reprograms channel 0 and ends, as a game does.
-        m.run_program(m.load_com_bytes({0xB0, 0x36, 0xE6, 0x43, 0xB0, uint8_t(c.divisor), 0xE6, 0x40, 0xB0,
-                                        uint8_t(c.divisor >> 8), 0xE6, 0x40, 0xB8, 0x00, 0x4C, 0xCD, 0x21},
-                                       "SETDIV.COM"));
-        if (c.stopped) {
-            m.set_vector(TIMER_VECTOR, m.bios_timer_handler());
+    // EXAMPLE.COM by g++, and the same source by Open Watcom in each model.
+    std::vector<std::string> programs = {"EXAMPLE.COM"};
+    for (const std::string& w : watcom_builds("EXW")) {
+        programs.push_back(w);
+    }
+    for (const std::string& program : programs) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(program + ", " + c.what);
+            pcm::Machine m;
+            KorveCopy korve(m);
+            ASSERT_EQ(korve.run().kind, pcm::ExitKind::Resident);
+            // A program that reprograms channel 0 and ends, as a game does.
+            m.run_program(m.load_com_bytes({0xB0, 0x36, 0xE6, 0x43, 0xB0, uint8_t(c.divisor), 0xE6, 0x40, 0xB0,
+                                            uint8_t(c.divisor >> 8), 0xE6, 0x40, 0xB8, 0x00, 0x4C, 0xCD, 0x21},
+                                           "SETDIV.COM"));
+            if (c.stopped) {
+                m.set_vector(TIMER_VECTOR, m.bios_timer_handler());
+            }
+            pcm::Schedule s;
+            s.irq0_from_pit = true;
+            const ClientRun r = run_client(m, program, "", s);
+            ASSERT_EQ(r.exit.status, 0) << r.output;
+            EXPECT_EQ(r.output.rfind("EXAMPLE: KORVE is resident.\r\n", 0), 0u) << r.output;
+            const bool waited_out = r.output.find("EXAMPLE: the wait for 20 ticks ended without them.") != std::string::npos;
+            EXPECT_EQ(waited_out, *c.wait != 0) << r.output;
+            std::string said = tail_from(r.output, c.hz ? "timer rate:" : "EXAMPLE: tick_count has stopped");
+            if (c.hz) {
+                // "timer rate:" and blanks, the rate with two decimals (the model's polls set the last digit).
+                const size_t digits = said.find_first_of("0123456789"), end = said.find(" Hz");
+                ASSERT_NE(end, std::string::npos) << said;
+                EXPECT_NEAR(std::stod(said.substr(digits, end - digits)), c.hz, c.hz * 0.002) << said;
+                said = said.substr(end);
+            }
+            EXPECT_EQ(said, c.said);
         }
-        pcm::Schedule s;
-        s.irq0_from_pit = true;
-        const ClientRun r = run_client(m, "EXAMPLE.COM", "", s);
-        ASSERT_EQ(r.exit.status, 0) << r.output;
-        EXPECT_EQ(r.output.rfind("EXAMPLE: KORVE is resident.\r\n", 0), 0u) << r.output;
-        const bool waited_out = r.output.find("EXAMPLE: the wait for 20 ticks ended without them.") != std::string::npos;
-        EXPECT_EQ(waited_out, *c.wait != 0) << r.output;
-        std::string said = tail_from(r.output, c.hz ? "timer rate:" : "EXAMPLE: tick_count has stopped");
-        if (c.hz) {
-            // "timer rate:" and blanks, the rate with two decimals (the model's polls set the last digit).
-            const size_t digits = said.find_first_of("0123456789"), end = said.find(" Hz");
-            ASSERT_NE(end, std::string::npos) << said;
-            EXPECT_NEAR(std::stod(said.substr(digits, end - digits)), c.hz, c.hz * 0.002) << said;
-            said = said.substr(end);
-        }
-        EXPECT_EQ(said, c.said);
     }
 }
 

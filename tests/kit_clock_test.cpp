@@ -1,5 +1,6 @@
 // The DOS clock set from the real-time clock by the kit: korve.h's
-// korve_time_from_rtc in CLOCKG.COM (gcc) and CLOCKB.COM (bcc), on the
+// korve_time_from_rtc in CLOCKG.COM (gcc), CLOCKB.COM (bcc) and the Open
+// Watcom builds of the same source (WCLKT.COM, WCLKS/C/M/L.EXE), on the
 // model's BIOS (INT 1Ah) and DOS (INT 21h 2Ah to 2Dh). No manager is
 // needed for it.
 #include <cstdint>
@@ -13,7 +14,11 @@ namespace {
 
 TEST(KitClock, SetsTheDosClockFromTheRealTimeClock)
 {
-    for (const char* program : {"CLOCKG.COM", "CLOCKB.COM"}) {
+    std::vector<std::string> programs = {"CLOCKG.COM", "CLOCKB.COM"};
+    for (const std::string& w : watcom_builds("WCLK")) {
+        programs.push_back(w);
+    }
+    for (const std::string& program : programs) {
         for (const ClockCase& c : CLOCK_CASES) {
             SCOPED_TRACE(std::string(program) + ": " + c.what);
             pcm::Machine m(c.config());

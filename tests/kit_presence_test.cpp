@@ -1,6 +1,7 @@
 // The harmless presence test against near misses, on the real KORVE.COM in
 // the PC model: korve_installed in KITCLI.COM (g++), C89CLI.COM (gcc C89) and
-// BCCCLI.COM (bcc), KORVE_INSTALLED in KITASM.COM (NASM). With the manager
+// BCCCLI.COM (bcc), the same source by Open Watcom (WCLIT.COM, WCLIS.EXE,
+// WCLIL.EXE), KORVE_INSTALLED in KITASM.COM (NASM). With the manager
 // resident, another owner hooks INT 61h in front of it and answers function 2
 // with a block of its own that is nearly the manager's:
 //   - the ident text's 26 characters without the NUL after them;
@@ -36,6 +37,11 @@ const Finder FINDERS[] = {
     {"C89", "C89CLI.COM", ""},
     {"Bcc", "BCCCLI.COM", ""},
     {"Nasm", "KITASM.COM", " I"},
+#ifdef KORVE_WATCOM  // Open Watcom: tiny (.COM), small and large (.EXE)
+    {"WatcomTiny", "WCLIT.COM", ""},
+    {"WatcomSmall", "WCLIS.EXE", ""},
+    {"WatcomLarge", "WCLIL.EXE", ""},
+#endif
 };
 
 // The answer of a finder's run: 1 resident, 0 not.

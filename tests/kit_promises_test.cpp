@@ -1,5 +1,6 @@
 // The client kit's promises about interrupts, on built clients (KITPROM.COM
-// for korve.h, KPROM.COM for korve.inc) on the real KORVE.COM, with an
+// for korve.h, its jobs by Open Watcom in WPROMT.COM, WPROMS.EXE and
+// WPROML.EXE, KPROM.COM for korve.inc) on the real KORVE.COM, with an
 // interrupt at each instruction of a client's run (the processor takes it
 // at the next one where IF allows).
 //   - A tick between the two word reads of the count, at the moment the low
@@ -118,18 +119,34 @@ TEST_P(KitPromise, PauseDuringTheTakeIsReportedOnce)
     EXPECT_GT(by_second, 0) << "no run put the key between the two takes";
 }
 
-INSTANTIATE_TEST_SUITE_P(Kit, KitPromise,
-                         ::testing::Values(ClientCase{"C", "KITPROM.COM"}, ClientCase{"Nasm", "KPROM.COM"}),
+const ClientCase PROMISERS[] = {
+    {"C", "KITPROM.COM"},
+    {"Nasm", "KPROM.COM"},
+#ifdef KORVE_WATCOM  // KITPROM's jobs on the Open Watcom layer (wprom.c)
+    {"WatcomTiny", "WPROMT.COM"},
+    {"WatcomSmall", "WPROMS.EXE"},
+    {"WatcomLarge", "WPROML.EXE"},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Kit, KitPromise, ::testing::ValuesIn(PROMISERS),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// korve_read_ticks and korve_pause_pressed give IF back as the caller had it.
+// korve_read_ticks and korve_pause_pressed give IF back as the caller had
+// it: g++'s KITPROM and the Watcom builds of its jobs.
 TEST(KitFlags, CHelpersGiveTheInterruptFlagBack)
 {
-    const Job j("KITPROM.COM", " F", [](KorveCopy&) {}, {}, std::nullopt);
-    EXPECT_EQ(j.regs.bx() & pcm::FLAG_IF, 0u) << "korve_read_ticks with IF 0";
-    EXPECT_EQ(j.regs.cx() & pcm::FLAG_IF, 0u) << "korve_pause_pressed with IF 0";
-    EXPECT_NE(j.regs.si() & pcm::FLAG_IF, 0u) << "korve_read_ticks with IF 1";
-    EXPECT_NE(j.regs.di() & pcm::FLAG_IF, 0u) << "korve_pause_pressed with IF 1";
+    for (const ClientCase& c : PROMISERS) {
+        if (std::string(c.name) == "Nasm") {
+            continue;  // its own test below
+        }
+        SCOPED_TRACE(c.file);
+        const Job j(c.file, " F", [](KorveCopy&) {}, {}, std::nullopt);
+        EXPECT_EQ(j.regs.bx() & pcm::FLAG_IF, 0u) << "korve_read_ticks with IF 0";
+        EXPECT_EQ(j.regs.cx() & pcm::FLAG_IF, 0u) << "korve_pause_pressed with IF 0";
+        EXPECT_NE(j.regs.si() & pcm::FLAG_IF, 0u) << "korve_read_ticks with IF 1";
+        EXPECT_NE(j.regs.di() & pcm::FLAG_IF, 0u) << "korve_pause_pressed with IF 1";
+    }
 }
 
 // KORVE_READ_TICKS and KORVE_TAKE_PAUSE keep every flag, KORVE_CALL and

@@ -40,6 +40,11 @@ const Checker CHECKERS[] = {
     {"Gxx", "KITCLI.COM", " R"},
     {"Bcc", "BCCCLI.COM", ""},  // after its wait of 20 ticks
     {"Nasm", "KITASM.COM", " C"},
+#ifdef KORVE_WATCOM  // Open Watcom: tiny (.COM), small and large (.EXE)
+    {"WatcomTiny", "WCLIT.COM", ""},  // BCCCLI's source: after its wait
+    {"WatcomSmall", "WCLIS.EXE", ""},
+    {"WatcomLarge", "WCLIL.EXE", ""},
+#endif
 };
 
 struct Measured {

@@ -1,6 +1,7 @@
 // The kit's waits at their edges, on the real KORVE.COM in the PC model:
 // korve_wait_ticks in KITCLI.COM (g++), C89CLI.COM (gcc, strict C89) and
-// BCCCLI.COM (bcc), KORVE_WAIT_TICKS in KITASM.COM (NASM).
+// BCCCLI.COM (bcc), the same source by Open Watcom (WCLIT.COM, WCLIS.EXE,
+// WCLIL.EXE), KORVE_WAIT_TICKS in KITASM.COM (NASM).
 //   - A wait of more than three BIOS ticks while the count runs ends DONE.
 //   - Other interrupts between the ticks (a serial port, a sound card) wake
 //     the wait far more often than the timer; they neither shorten it nor
@@ -42,6 +43,11 @@ const Waiter WAITERS[] = {
     {"C89", "C89CLI.COM", [](uint32_t n) { return " " + hex8(n); }, true},
     {"Bcc", "BCCCLI.COM", [](uint32_t n) { return " " + hex8(n); }, true},
     {"Nasm", "KITASM.COM", [](uint32_t n) { return " w " + hex8(n); }, false},  // interrupts off around it
+#ifdef KORVE_WATCOM  // Open Watcom: tiny (.COM), small and large (.EXE)
+    {"WatcomTiny", "WCLIT.COM", [](uint32_t n) { return " " + hex8(n); }, true},
+    {"WatcomSmall", "WCLIS.EXE", [](uint32_t n) { return " " + hex8(n); }, true},
+    {"WatcomLarge", "WCLIL.EXE", [](uint32_t n) { return " " + hex8(n); }, true},
+#endif
 };
 
 // Another device's interrupt handler: acknowledges and returns.
@@ -86,7 +92,12 @@ Wait run_wait(pcm::Machine& m, const Waiter& w, uint32_t n, const pcm::Schedule&
     r.elapsed = hex(l.at("E")[0]);
     // The wait's HLT: where the first tick of the run was taken (the client
     // starts well within a tick period).
-    const std::vector<pcm::Entry> ticks = entries_of(m, TIMER_VECTOR, r.run.program.psp);
+    std::vector<pcm::Entry> ticks;
+    for (const pcm::Entry& e : entries_of(m, TIMER_VECTOR)) {
+        if (in_program(r.run.program, e.before.cs)) {
+            ticks.push_back(e);
+        }
+    }
     if (ticks.empty() || m.peek8(ticks[0].before.cs, static_cast<uint16_t>(ticks[0].before.ip() - 1)) != 0xF4) {
         ADD_FAILURE() << "the first tick was not taken in a HLT";
         return r;

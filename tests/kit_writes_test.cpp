@@ -1,6 +1,7 @@
 // The kit's writes into the block, through each call layer, on the real
 // KORVE.COM in the PC model: korve.h built by g++ as C++ (WRCXX.COM), by gcc
-// as strict C89 (WRC89.COM) and by bcc (WRBCC.COM), all from
+// as strict C89 (WRC89.COM), by bcc (WRBCC.COM) and by Open Watcom in each
+// memory model (WWRT.COM, WWRS/C/M/L.EXE), all from
 // tests/clients/kitwr.c, and korve.inc's KORVE_TAKE_PAUSE (KPROM.COM).
 //   - Each poke and each take of the pause flag changes the block's word,
 //     and the word at the same offset in the client's own segments (a .COM
@@ -24,6 +25,10 @@ struct Taker {
     const char* name;
     const char* file;
     bool lines;  // results as output lines (else in BX and CX of the final INT 21h, KPROM's way)
+    // The layer gives ES back after a far access (gcc, bcc). Watcom treats
+    // ES as scratch: the compiler loads it for every far access (the
+    // primitives' #pragma aux parameter), so it may hold the block's after.
+    bool es_given_back = true;
 };
 
 void PrintTo(const Taker& t, std::ostream* os) { *os << t.name; }
@@ -33,6 +38,13 @@ const Taker TAKERS[] = {
     {"C89", "WRC89.COM", true},
     {"Bcc", "WRBCC.COM", true},
     {"Nasm", "KPROM.COM", false},  // the flag through FS:DI, DS the client's (ES it sets to the block)
+#ifdef KORVE_WATCOM  // Open Watcom, kitwr.c in each memory model
+    {"WatcomTiny", "WWRT.COM", true, false},
+    {"WatcomSmall", "WWRS.EXE", true, false},
+    {"WatcomCompact", "WWRC.EXE", true, false},
+    {"WatcomMedium", "WWRM.EXE", true, false},
+    {"WatcomLarge", "WWRL.EXE", true, false},
+#endif
 };
 
 struct JobRun {
@@ -114,7 +126,7 @@ TEST_P(KitWrites, LandInTheBlockAndNowhereElse)
     ASSERT_EQ(r.exit.status, 0) << r.output;
     ASSERT_FALSE(r.ds.empty());
     ASSERT_FALSE(r.ds.count(korve.block_segment())) << "the client's DS is the block's";
-    if (t.lines) {
+    if (t.lines && t.es_given_back) {
         ASSERT_FALSE(r.es.count(korve.block_segment())) << "the C client's ES is the block's";
     }
     if (t.lines) {

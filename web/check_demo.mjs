@@ -13,6 +13,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
+import { demoFrameSummary } from "../e2e/demo_frames.mjs";
 import { expect, until } from "./page_pc.mjs";
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
@@ -27,9 +28,9 @@ export const RUNNING = {
 // DEMO's screen: the lanes' top rows, the charts' rows, the pause banner's
 // text row (kit/demo.c's layout; demoshot.py has it too, for the shots).
 const FRAME = {
-    width: 320, height: 200, markerH: 16,
-    biosLane: 16, korveLane: 40,
-    korveChart: [64, 119], biosChart: [128, 183],
+    width: 320, height: 200, markerH: 12, trackX: 48,
+    biosLane: 2, korveLane: 18,
+    korveChart: [52, 107], biosChart: [124, 179],
     pauseRow: [192, 199],
 };
 const BMP_SIZE = 54 + 1024 + 320 * 200;
@@ -38,6 +39,8 @@ const MOUSE_STEPS = [[0.25, 0.3], [0.75, 0.8]];
 const MOUSE_RANGE = 200;     // in mode 13h the driver spreads the manager's 0..200 over the whole screen
 const MOUSE_SLACK = 3;
 const HELD_TICKS = 60;       // counts the demo must stay held for, read from its shots
+const TEAR_MS = 6000;        // the tear check samples the emulator's frames this long
+const TEAR_DISTINCT = 20;    // and must see at least this many different frames
 
 // What the frame shows, or its size alone when it is not mode 13h's.
 export async function demoFrame(page) {
@@ -57,9 +60,10 @@ export async function demoFrame(page) {
             }
             return r > 200 && b > 200 && g < 128 ? "magenta" : "";
         };
-        // The left edge of the block of a colour that fills most of a lane's rows.
+        // The left edge of the block of a colour that fills most of a lane's
+        // rows, on the track (the lane's name is in its colour too).
         const marker = (top, colour) => {
-            for (let x = 0; x < width; ++x) {
+            for (let x = f.trackX; x < width; ++x) {
                 let n = 0;
                 for (let y = top; y < top + f.markerH; ++y) {
                     n += kind(x, y) === colour;
@@ -226,4 +230,30 @@ export async function checkDemoPause(page, shots, control) {
     expect(going.report.paused === 0 && going.korve_run > first.korve_run && going.report.paused_ticks >= paused,
            `after a key DEMO ran ${going.korve_run} counts (held at ${first.korve_run}), paused ${going.report.paused_ticks} of at least ${paused}`);
     return { held: [first.report.tick_count, last.report.tick_count], shots: held.length, markers: first.markers, going: going.markers };
+}
+
+// The tear check: the emulator's frames, as the page shows them, sampled
+// back to back for TEAR_MS, each reduced in the page to what the check
+// needs (e2e/demo_frames.mjs) and judged by demo_check.py --frames: no
+// marker split across its rows, the mouse cross whole in every frame.
+export async function checkDemoFrames(page, out) {
+    const frames = await page.evaluate(async ([source, ms]) => {
+        const summary = new Function(`return (${source})`)();
+        const kept = [];
+        const end = performance.now() + ms;
+        while (performance.now() < end) {
+            const { width, height, data } = await window.korvePage.ci.screenshot();
+            kept.push(JSON.stringify(summary(data, width, height)));
+            await new Promise((r) => setTimeout(r, 2));
+        }
+        return kept;
+    }, [demoFrameSummary.toString(), TEAR_MS]);
+    const file = path.join(out, "demo-frames.jsonl");
+    fs.writeFileSync(file, frames.join("\n") + "\n");
+    const r = spawnSync("python3", [path.join(HERE, "demo_check.py"), "--frames", file], { encoding: "utf8", timeout: 60000 });
+    expect(r.status === 0 || r.status === 1, `demo_check.py --frames: ${r.stdout}${r.stderr}${r.error ?? ""}`);
+    const seen = JSON.parse(r.stdout);
+    expect(seen.torn.length === 0, `${seen.torn.length} of ${seen.frames} frames of DEMO torn, the first: ${JSON.stringify(seen.torn.slice(0, 3))}`);
+    expect(seen.distinct >= TEAR_DISTINCT, `only ${seen.distinct} different frames of DEMO in ${seen.frames} samples`);
+    return { frames: seen.frames, distinct: seen.distinct, torn: 0 };
 }

@@ -65,7 +65,7 @@ import { fileURLToPath } from "node:url";
 
 import { chromium } from "playwright-core";
 
-import { DemoShots, checkDemoMouse, checkDemoPause, checkDemoStarts, demoFrame, demoRunning, shows } from "./check_demo.mjs";
+import { DemoShots, checkDemoFrames, checkDemoMouse, checkDemoPause, checkDemoStarts, demoFrame, demoRunning, shows } from "./check_demo.mjs";
 import { Failure, Machine, WAIT_MS, expect, screenText, until } from "./page_pc.mjs";
 import { serve } from "./serve.mjs";
 
@@ -639,6 +639,7 @@ async function run(opts) {
             await page.screenshot({ path: path.join(opts.out, `demo-${MAIN_VIEW.width}x${MAIN_VIEW.height}.png`) });
             return r;
         });
+        await step("demo's frames", () => checkDemoFrames(page, opts.out));
         await step("demo's Pause", async () => {
             const r = await checkDemoPause(page, shots, await pauseButton(page));
             demoTicks = (await shots.take()).report.tick_count;

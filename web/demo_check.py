@@ -7,11 +7,17 @@ taken before any pause (paused_ticks 0, so the charted frames follow each
 other), every charted frame rebuilt from the frame's count.
 
     demo_check.py DIR NAME...
+    demo_check.py --frames FILE
 
 NAME is a shot's name without its extension (DEMO0000). For each, prints a
 JSON line of what it shows (its report's clocks, the markers, the cross, the
 pause banner's pixels, the charted frames), for the page's check to compare
 shots with; ends with 1 and the failed expectation when one fails.
+
+With --frames, FILE holds the emulator's frames that the page sampled, one
+JSON line each (e2e/demo_frames.mjs): prints one JSON line, how many
+frames, how many different, and the torn ones with what is wrong with them
+(demoshot.frame_problems); ends with 1 when a frame is torn.
 """
 
 import json
@@ -20,7 +26,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "e2e"))
 
-from demoshot import Shot  # noqa: E402
+from demoshot import Shot, tear_report  # noqa: E402
 from groups.demo import expect_chart_follows_the_counts, expect_markers_placed, markers  # noqa: E402
 
 
@@ -50,7 +56,17 @@ def describe(folder, name):
     }
 
 
+def frames(path):
+    with open(path) as f:
+        summaries = [json.loads(line) for line in f if line.strip()]
+    count, distinct, bad = tear_report(summaries)
+    print(json.dumps({"frames": count, "distinct": distinct, "torn": [[i, p] for i, p in bad]}))
+    return 1 if bad else 0
+
+
 def main(argv):
+    if len(argv) == 2 and argv[0] == "--frames":
+        return frames(argv[1])
     if len(argv) < 2:
         sys.exit(__doc__)
     try:

@@ -10,7 +10,10 @@ Without the manager DEMO says so and ends with status 1. On DOSBox-X in
 turbo mode, 5.6 minutes of running across the carry of the count's low
 word keep every frame on time and the markers where the counts put them."""
 
-from demoshot import BIOS_LANE_Y, GREEN, KORVE_LANE_Y, RED, Shot, bios_ms, korve_ms, lane_x, ticks_of_ms
+import json
+import os
+
+from demoshot import BIOS_LANE_Y, GREEN, KORVE_LANE_Y, RED, Shot, bios_ms, korve_ms, lane_x, tear_report, ticks_of_ms
 from expect import SysDump, vec
 from groups.common import expect, expect_inside, printed, printed_name, printed_text, resident_range
 from runner import errorlevel_lines
@@ -78,6 +81,19 @@ def expect_cross(shot, fx, fy, when):
     expect(shot.cross() == shot.expected_cross(),
            f"{when}: the cross is at {shot.cross()}, want {shot.expected_cross()} for the block's "
            f"({r['mouse_x']}, {r['mouse_y']})")
+
+
+def expect_animation_follows_the_count(shots):
+    """Shots in the order taken: from one to the next the time held never
+    shrinks, and the animation (the counts run, not held) moves on by no
+    more than the count did: a pause that forgot the ones before it would
+    make the markers jump ahead."""
+    for a, b in zip(shots, shots[1:]):
+        counted = b.report["tick_count"] - a.report["tick_count"]
+        ran = b.korve_run() - a.korve_run()
+        expect(b.report["paused_ticks"] >= a.report["paused_ticks"] and 0 <= ran <= counted,
+               f"from {a.report['image']} to {b.report['image']} the count went on {counted}, the animation "
+               f"{ran} (held {a.report['paused_ticks']} then {b.report['paused_ticks']} counts)")
 
 
 def mouse_shot(shots, fx, fy):
@@ -158,6 +174,17 @@ def check_demo(ctx):
                f"after the key the animation ran {going.korve_run()} counts (held at {held[1].korve_run()}), "
                f"paused {going.report['paused_ticks']}")
 
+        # A second pause adds to the first: Pause, a key, and the animation
+        # goes on from where it was held, never ahead of it.
+        box.key("Pause")
+        held_again = shots.take()
+        box.key("k")
+        going_again = shots.take()
+        expect(held_again.report["paused"] == 1 and going_again.report["paused"] == 0,
+               f"the second Pause and key: paused {held_again.report['paused']}, then {going_again.report['paused']}")
+        expect_markers_placed(going_again, "after the second pause")
+        expect_animation_follows_the_count(moments + held + [going, held_again, going_again])
+
         box.key("Escape")
         timed = shots.load()   # the timed run's last frame
         box.finish()
@@ -185,6 +212,14 @@ def check_demo(ctx):
     expect_markers_placed(timed, "the timed run's last frame")
     intervals = expect_chart_follows_the_counts(timed, "the timed run's charts")
     steps = sorted(set(intervals))
+    r = timed.report
+    expect(r["frames_late"] == 0, f"the timed run had {r['frames_late']} frames late (the retrace wait costs "
+                                  f"up to {r['retrace_wait_us_max']} us, a frame drawn by {r['frame_drawn_us_max']} us)")
+    ctx.note(f"DEMO's stamps: phase {'known' if r['phase_known'] else 'not known (whole ticks)'}, last interval "
+             f"{r['interval_us']} us, jitter {r['jitter_us']} us; the retrace wait up to {r['retrace_wait_us_max']} us, "
+             f"{r['retrace_wait_us_total'] // max(r['frames'], 1)} us a frame on average, "
+             f"{r['retrace_waits']} of {r['frames']} frames waited; each frame drawn within "
+             f"{r['frame_drawn_us_max']} us of its start; {r['frames_late']} late")
     ctx.note(f"DEMO {len(open(ctx.dos + '/DEMO.COM', 'rb').read())} bytes; {timed.report['fps']} frames a second; "
              f"counts between the last {len(intervals)} frames: "
              + ", ".join(f"{t} x{intervals.count(t)}" for t in steps)
@@ -207,4 +242,34 @@ def check_minutes(ctx):
     ctx.note(f"{r['frames']} frames in {MINUTES_SECONDS} s, {r['fps']} a second, to tick_count {r['tick_count']}")
 
 
-CHECKS = {"dosbox": [check_demo], "dosboxx": [check_demo, check_minutes]}
+TEAR_SECONDS = 6
+TEAR_MOUSE = (0.62, 0.12)   # the cross near the lanes, where a torn frame shows most
+
+
+def check_tearing(ctx):
+    """The emulator's own frames, sampled for several seconds while DEMO
+    runs: no frame shows a marker split across its rows (drawn half at the
+    old place, half at the new) or the mouse cross missing or in part."""
+    programs = ["KORVE.COM", "DEMO.COM", "PUT.COM"]
+    box = ctx.run(programs, bound=90.0, input=True)
+    box.batch(["KORVE", "PUT STARTED.TXT go", "DEMO"])
+    with box.start():
+        shots = Shots(box)
+        box.wait_for("STARTED.TXT", "DEMO about to start")
+        shots.take()   # in mode 13h now
+        box.mouse_to(*TEAR_MOUSE)
+        shots.take()
+        frames = os.path.join(box.root, "frames.jsonl")
+        box.demo_frames(TEAR_SECONDS, frames)
+        box.key("Escape")
+        box.finish()
+        with open(frames) as f:
+            summaries = [json.loads(line) for line in f]
+    count, distinct, bad = tear_report(summaries)
+    expect(distinct >= 20, f"only {distinct} different frames in {count} samples over {TEAR_SECONDS} s")
+    expect(not bad, f"{len(bad)} of {count} frames torn, the first: " + "; ".join(
+        f"frame {i}: {', '.join(p)}" for i, p in bad[:3]))
+    ctx.note(f"tear check: {count} frames sampled over {TEAR_SECONDS} s, {distinct} different, none torn")
+
+
+CHECKS = {"dosbox": [check_demo, check_tearing], "dosboxx": [check_demo, check_tearing, check_minutes]}

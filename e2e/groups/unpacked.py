@@ -85,18 +85,6 @@ def masked(text):
     return re.sub(r"\b[0-9A-F]*[0-9][0-9A-F]*\b", "N", text)
 
 
-# The toolchains whose tools may be missing here (Open Watcom: configure
-# says so); their blocks are then left out, and said so.
-WATCOM = ("wcl", "wcl386", "owcc")
-
-
-def without_banner(text):
-    """A program's output without DOS/32A's banner, which it writes through
-    the BIOS (on the screen, never in a redirected file)."""
-    lines = text.split("\r\n")
-    return "\r\n".join(l for l in lines if not (l.startswith("DOS/32A --") or l.endswith("by Narech K.")))
-
-
 def check_reference_builds(ctx):
     """Every build block of the shipped reference, in the unpacked archive,
     for every toolchain; what they make run in the emulator as the
@@ -110,9 +98,6 @@ def check_reference_builds(ctx):
         for start, chain, lines in doc_blocks.build_blocks(REFERENCE):
             where = f"docs/interface.md:{start} ({chain})"
             if not in_text(lines, reference):
-                continue
-            if chain in WATCOM and not shutil.which(chain):
-                ctx.note(f"{where}: left out, no Open Watcom on the PATH")
                 continue
             status, said, programs = doc_blocks.run_block(lines, folder)
             expect(status == 0 and not said,
@@ -129,7 +114,7 @@ def check_reference_builds(ctx):
         # The programs under DOS names of their own: FIRST.COM by gcc as FGCC.COM, ...
         box_dir = os.path.join(scratch, "dos")
         os.makedirs(box_dir)
-        for helper in ("PUT.COM", "SCRDUMP.COM", "AID86.COM", "DOS4GW.EXE"):  # the runners' tools, DOS/4GW
+        for helper in ("PUT.COM", "SCRDUMP.COM", "AID86.COM"):      # the runners' own tools
             if os.path.exists(os.path.join(ctx.dos, helper)):
                 shutil.copy(os.path.join(ctx.dos, helper), box_dir)
         runs = {}
@@ -142,27 +127,22 @@ def check_reference_builds(ctx):
         for n, data in shipped.items():
             with open(os.path.join(box_dir, "S" + n if n == "EXAMPLE.COM" else n), "wb") as f:
                 f.write(data)
-        names, lines = {}, ["SET DOS4G=QUIET"]    # DOS/4GW's banner off
+        names, lines = {}, []
         commands = [n[:-4] for n in sorted(runs)] + ["SEXAMPLE"]
         for when in (0, 1):
             if when:
                 lines.append("KORVE")
             for k, command in enumerate(commands):
-                if when and k:
-                    # A DOS/32A program leaves the timer at 18.2 Hz: a second
-                    # start of KORVE puts 200.03 Hz back for the next one.
-                    lines.append("KORVE")
                 names[(command, when)] = printed_name(ctx, f"U{when}{k}.TXT")
                 lines += printed(ctx, command, names[(command, when)], f"UST{when}{k}.TXT", f"U{when}{k}")
         programs = ["KORVE.COM", "PUT.COM", "SCRDUMP.COM", "SEXAMPLE.COM"] + sorted(runs)
-        programs += [n for n in ("DOS4GW.EXE",) if os.path.exists(os.path.join(box_dir, n))]
         with run_batch(ctx.emulator, box_dir, programs, lines, bound=120.0) as box:
-            out = {key: without_banner(printed_text(box, n)) for key, n in names.items()}
+            out = {key: printed_text(box, n) for key, n in names.items()}
             status = {(c, w): box.text(f"UST{w}{k}.TXT") for w in (0, 1) for k, c in enumerate(commands)}
 
     for dos_name, (chain, name) in sorted(runs.items()):
         command = dos_name[:-4]
-        if name.upper().startswith("FIRST"):
+        if name == "FIRST.COM":
             expect(out[(command, 0)] == "KORVE is not resident.\r\n" and status[(command, 0)] == "1",
                    f"FIRST.COM by {chain} without the manager: {out[(command, 0)]!r}, status {status[(command, 0)]}")
             text = out[(command, 1)].rstrip("\r\n")

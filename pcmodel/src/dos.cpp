@@ -1,4 +1,4 @@
-// Model DOS: .COM load with environment and program segment prefix, INT 21h
+// Model DOS: .COM and .EXE load with environment and program segment prefix, INT 21h
 // functions 25h, 35h, 31h, 4Ch (and 00h, 02h, 09h, 30h, 4Ah; files and
 // critical errors in dos_files.cpp), INT 20h, and the
 // restore of INT 22h/23h/24h from the PSP at every program end. Every INT 21h
@@ -27,15 +27,95 @@ uint16_t Machine::Impl::next_free() const {
         if (p.resident) {
             top = std::max<uint32_t>(top, uint32_t(p.prog.psp) + p.kept);
         } else if (!p.ended) {
-            top = std::max<uint32_t>(top, uint32_t(p.prog.psp) + 0x1000);
+            top = std::max<uint32_t>(top, uint32_t(p.prog.psp) + p.held);
         }
     }
     return uint16_t(top);
 }
 
+namespace {
+
+// An .EXE header's fields (words at these offsets).
+struct ExeHeader {
+    uint32_t module_offset = 0;   // header bytes: where the load module starts
+    uint32_t module_bytes = 0;
+    uint16_t relocations = 0, relocation_table = 0;
+    uint16_t min_alloc = 0, max_alloc = 0;
+    uint16_t ss = 0, sp = 0, ip = 0, cs = 0;
+};
+
+bool is_exe(const std::vector<uint8_t>& image) {
+    return image.size() >= 2 && ((image[0] == 'M' && image[1] == 'Z') || (image[0] == 'Z' && image[1] == 'M'));
+}
+
+ExeHeader exe_header(const std::vector<uint8_t>& image, const std::string& name) {
+    auto word = [&](size_t at) { return uint16_t(image[at] | image[at + 1] << 8); };
+    if (image.size() < 0x1C) {
+        throw std::length_error("pcmodel: " + name + " is shorter than an .EXE header");
+    }
+    ExeHeader h;
+    const uint16_t last_page = word(0x02), pages = word(0x04);
+    h.relocations = word(0x06);
+    h.module_offset = uint32_t(word(0x08)) * 16;
+    h.min_alloc = word(0x0A);
+    h.max_alloc = word(0x0C);
+    h.ss = word(0x0E);
+    h.sp = word(0x10);
+    h.ip = word(0x14);
+    h.cs = word(0x16);
+    h.relocation_table = word(0x18);
+    // The file's length as the header gives it: pages of 512 bytes, the
+    // last one holding last_page bytes (0: all of it).
+    const uint32_t file_bytes = uint32_t(pages) * 512 - (last_page ? 512 - (last_page & 0x1FF) : 0);
+    if (pages == 0 || file_bytes < h.module_offset || file_bytes > image.size() ||
+        size_t(h.relocation_table) + size_t(h.relocations) * 4 > image.size()) {
+        throw std::length_error("pcmodel: " + name + " has an .EXE header that does not match its file");
+    }
+    h.module_bytes = file_bytes - h.module_offset;
+    return h;
+}
+
+}  // namespace
+
+uint16_t Machine::Impl::load_exe(const std::vector<uint8_t>& image, Program& p, uint16_t block) {
+    const ExeHeader h = exe_header(image, p.name);
+    const uint32_t module_paras = (h.module_bytes + 15) / 16;
+    // DOS gives the largest free block; the program needs the PSP, the
+    // module and its minimum allocation, and takes no more than its maximum.
+    const uint32_t needed = 0x10 + module_paras + h.min_alloc;
+    const uint32_t wanted = std::min<uint32_t>(0x10 + module_paras + h.max_alloc, 0xFFFF);
+    const uint32_t free_paras = block != 0 ? block : uint32_t(DOS_TOP - p.psp);
+    if (needed > free_paras) {
+        throw std::length_error("pcmodel: " + std::to_string(free_paras) + " paragraphs cannot hold " + p.name +
+                                " (" + std::to_string(needed) + " needed)");
+    }
+    const uint16_t paras = uint16_t(std::min(std::max(wanted, needed), free_paras));
+    const uint16_t start = uint16_t(p.psp + 0x10);
+    for (uint32_t i = 0; i < h.module_bytes; i++) {
+        w8(linear(start, 0) + i, image[h.module_offset + i]);
+    }
+    // Each relocation: the word at start + seg:off gets the start segment added.
+    for (uint16_t i = 0; i < h.relocations; i++) {
+        const size_t e = size_t(h.relocation_table) + size_t(i) * 4;
+        const uint16_t off = uint16_t(image[e] | image[e + 1] << 8);
+        const uint16_t seg = uint16_t(image[e + 2] | image[e + 3] << 8);
+        const uint32_t at = linear(uint16_t(start + seg), off);
+        w16(at, uint16_t(r16(at) + start));
+    }
+    p.exe = true;
+    p.image_size = h.module_bytes;
+    p.min_end = uint16_t(p.psp + needed);
+    p.cs = uint16_t(start + h.cs);
+    p.ip = h.ip;
+    p.ss = uint16_t(start + h.ss);
+    p.sp = h.sp;
+    return paras;
+}
+
 Program Machine::Impl::load(const std::vector<uint8_t>& image, const std::string& name,
                             const std::string& tail, uint16_t block) {
-    if (image.size() > MAX_COM) {
+    const bool exe = is_exe(image);
+    if (!exe && image.size() > MAX_COM) {
         throw std::length_error("pcmodel: " + name + " is larger than a .COM can be");
     }
     if (tail.size() > 126) {
@@ -48,17 +128,33 @@ Program Machine::Impl::load(const std::vector<uint8_t>& image, const std::string
     uint16_t env_seg = next_free();
     uint16_t env_paras = uint16_t((env.size() + 15) / 16);
     uint16_t psp = uint16_t(env_seg + env_paras);
-    if (uint32_t(psp) + 0x1000 > DOS_TOP) {
+    if (uint32_t(psp) + (exe ? 0x10 : 0x1000) > DOS_TOP) {
         throw std::length_error("pcmodel: no memory left below A000h for " + name);
     }
-    if (block != 0 && uint32_t(block) * 16 < 0x100 + image.size()) {
+    if (!exe && block != 0 && uint32_t(block) * 16 < 0x100 + image.size()) {
         throw std::length_error("pcmodel: a block of " + std::to_string(block) + " paragraphs cannot hold " + name);
     }
-    const uint16_t block_end = block != 0 ? uint16_t(psp + block) : DOS_TOP;
+    Program prog{upper, env_seg, psp, uint32_t(image.size()), 0};
+    uint16_t paras = block;
+    uint32_t cleared = 0x10000;
+    if (exe) {
+        paras = load_exe(image, prog, block);
+        cleared = 0x100;   // the module is in place; the PSP is written below
+    }
+    const uint16_t block_end = paras != 0 ? uint16_t(psp + paras) : DOS_TOP;
+    prog.block_end = block_end;
     // Clear the whole segment: stale bytes from an earlier program would hide
-    // a missing .bss clear.
-    for (uint32_t i = 0; i < 0x10000; i++) {
+    // a missing .bss clear. An .EXE's minimum allocation past its module is
+    // cleared too (the rest of its block, as DOS leaves it, is not).
+    for (uint32_t i = 0; i < cleared; i++) {
         w8(linear(psp, 0) + i, 0);
+    }
+    if (exe) {
+        const uint32_t from = linear(psp, 0) + 0x100 + prog.image_size;
+        const uint32_t to = std::min(linear(block_end, 0), linear(prog.min_end, 0));
+        for (uint32_t a = from; a < to; a++) {
+            w8(a, 0);
+        }
     }
     for (size_t i = 0; i < env.size(); i++) {
         w8(linear(env_seg, 0) + uint32_t(i), uint8_t(env[i]));
@@ -91,12 +187,17 @@ Program Machine::Impl::load(const std::vector<uint8_t>& image, const std::string
         w8(p + 0x81 + uint32_t(i), uint8_t(tail[i]));
     }
     w8(p + 0x81 + uint32_t(tail.size()), 0x0D);
-    for (size_t i = 0; i < image.size(); i++) {
-        w8(p + 0x100 + uint32_t(i), image[i]);
+    if (!exe) {
+        for (size_t i = 0; i < image.size(); i++) {
+            w8(p + 0x100 + uint32_t(i), image[i]);
+        }
     }
-    invalidate(linear(env_seg, 0), 0x10000 + env_paras * 16u);
-    Program prog{upper, env_seg, psp, uint32_t(image.size()), block_end};
+    invalidate(linear(env_seg, 0), std::max<uint32_t>(0x10000, uint32_t(block_end - psp) * 16) + env_paras * 16u);
     programs.push_back({prog});
+    if (exe) {
+        // While it runs it holds its block (at least the 64 KiB a .COM holds).
+        programs.back().held = uint16_t(std::max<uint32_t>(0x1000, uint32_t(block_end - psp)));
+    }
     return prog;
 }
 
@@ -111,8 +212,12 @@ Exit Machine::Impl::run_program(const Program& prog, const Schedule& s) {
     uint16_t psp = prog.psp;
     // DOS puts SP at the top of the segment, or of a smaller block.
     const uint32_t block_bytes = uint32_t(uint16_t(prog.block_end - psp)) * 16;
-    const uint16_t sp = cfg.com_stack_always_fffe || block_bytes >= 0x10000 ? 0xFFFE : uint16_t(block_bytes - 2);
-    w16(linear(psp, sp), 0);            // a RET from the program reaches PSP:0000
+    uint16_t sp = cfg.com_stack_always_fffe || block_bytes >= 0x10000 ? 0xFFFE : uint16_t(block_bytes - 2);
+    if (prog.exe) {
+        sp = prog.sp;                   // the header's; nothing pushed
+    } else {
+        w16(linear(psp, sp), 0);        // a RET from the program reaches PSP:0000
+    }
     // DOS sets the 16-bit registers only: the upper halves hold whatever ran
     // before (patterned here, so a program that relies on them shows).
     Regs r;
@@ -120,6 +225,11 @@ Exit Machine::Impl::run_program(const Program& prog, const Schedule& s) {
     r.esi = 0xD05E0100; r.edi = 0xD0D1FFFE; r.ebp = 0xD0BF091C; r.esp = 0xD05F0000u | sp;
     r.eip = 0x100; r.eflags = 0x0202;
     r.cs = r.ds = r.es = r.ss = psp;
+    if (prog.exe) {
+        r.eip = prog.ip;
+        r.cs = prog.cs;
+        r.ss = prog.ss;
+    }
     write_regs(r);
     prev_addr = 0xFFFFFFFF;
     open.clear();

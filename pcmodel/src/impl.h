@@ -81,6 +81,7 @@ struct LoadedProgram {
     bool ended = false;
     bool resident = false;
     uint16_t kept = 0;
+    uint16_t held = 0x1000;    // paragraphs from the PSP it holds while it runs
 };
 
 struct Machine::Impl {
@@ -248,6 +249,8 @@ struct Machine::Impl {
     uint16_t next_free() const;
     Program load(const std::vector<uint8_t>& image, const std::string& name, const std::string& tail,
                  uint16_t block);
+    // An .EXE's load module put at PSP+10h and relocated; fills p's entry.
+    uint16_t load_exe(const std::vector<uint8_t>& image, Program& p, uint16_t block);
     Exit run_program(const Program& p, const Schedule& s);
     void int21();
     void end_program(ExitKind kind, uint8_t status, uint16_t paras);

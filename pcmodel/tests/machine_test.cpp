@@ -440,6 +440,110 @@ TEST(Dos, ComBlockThatCannotHoldTheImageIsRefused) {
     EXPECT_THROW(m.load_com_bytes(code, "LONG.COM", "", 0x20), std::length_error);
 }
 
+// A small .EXE: a header of 3 paragraphs with two relocations, a module of
+// a data paragraph (a word 0003h, relocated) and code at 0001:0000 that
+// loads a relocated segment (0002h), reads DS, SS, SP, ES and CS into
+// registers and ends; SS:SP 0004:0080 lies in its minimum allocation. After
+// the file's length (1 page, 84 bytes) come 16 bytes that are not loaded.
+Bytes small_exe(uint16_t min_alloc, uint16_t max_alloc) {
+    Bytes h = {'M', 'Z', 84, 0, 1, 0,     // 84 bytes on the last (only) page
+               2, 0, 3, 0,                // 2 relocations, 3 header paragraphs
+               uint8_t(min_alloc), uint8_t(min_alloc >> 8), uint8_t(max_alloc), uint8_t(max_alloc >> 8),
+               0x04, 0x00, 0x80, 0x00,    // SS 0004h, SP 0080h
+               0, 0, 0x00, 0x00, 0x01, 0x00,   // checksum, IP 0000h, CS 0001h
+               0x1C, 0x00, 0, 0,          // relocations at 1Ch, overlay 0
+               0x00, 0x00, 0x00, 0x00,    // 0000:0000, the data word
+               0x01, 0x00, 0x01, 0x00};   // 0001:0001, the code's immediate
+    h.resize(0x30, 0);
+    Bytes data = {0x03, 0x00};
+    data.resize(16, 0);
+    const Bytes code = {0xB8, 0x02, 0x00,   // mov ax, 0002h (relocated)
+                        0x89, 0xC5,         // mov bp, ax
+                        0x8C, 0xDB,         // mov bx, ds
+                        0x8C, 0xD1,         // mov cx, ss
+                        0x89, 0xE2,         // mov dx, sp
+                        0x8C, 0xC6,         // mov si, es
+                        0x8C, 0xCF,         // mov di, cs
+                        0xB8, 0x00, 0x4C,   // mov ax, 4C00h
+                        0xCD, 0x21};        // int 21h
+    Bytes image = h;
+    image.insert(image.end(), data.begin(), data.end());
+    image.insert(image.end(), code.begin(), code.end());
+    EXPECT_EQ(image.size(), 84u);
+    image.resize(image.size() + 16, 0xEE);   // past the file's length: not loaded
+    return image;
+}
+
+// Loaded as DOS loads it (whatever its name): the module at PSP+10h, both
+// relocations applied, SS:SP and CS:IP from the header, DS = ES = PSP, the
+// bytes past the file's length not loaded, the minimum allocation cleared.
+TEST(Dos, ExeIsLoadedRelocatedAndEnteredAsItsHeaderSays) {
+    Machine m;
+    const uint16_t at = m.next_free_segment();
+    for (uint32_t off = 0; off < 0x10000; off += 2) {
+        m.poke16(at, uint16_t(off), 0xEEEE);   // stale memory where the program goes
+    }
+    pcm::Program p = m.load_com_bytes(small_exe(0x10, 0xFFFF), "SMALL.COM", " TAIL");
+    const uint16_t start = uint16_t(p.psp + 0x10);
+    EXPECT_TRUE(p.exe);
+    EXPECT_EQ(p.cs, start + 1);
+    EXPECT_EQ(p.ss, start + 4);
+    EXPECT_EQ(m.peek16(start, 0), start + 3) << "the data word's relocation";
+    EXPECT_EQ(m.peek8(start, 0x24), 0) << "a byte past the file's length was loaded, or stale memory left";
+    EXPECT_EQ(m.peek16(start + 4, 0x7E), 0) << "the minimum allocation (the stack) not cleared";
+    EXPECT_EQ(m.peek8(p.psp, 0x80), 5);
+    EXPECT_EQ(m.peek8(p.psp, 0x81), ' ');
+    const pcm::Exit e = m.run_program(p);
+    EXPECT_EQ(e.kind, pcm::ExitKind::Terminate);
+    ASSERT_EQ(m.dos_calls().size(), 1u);
+    const pcm::Regs& r = m.dos_calls()[0].regs;
+    EXPECT_EQ(r.bp(), start + 2) << "the code's relocation";
+    EXPECT_EQ(r.bx(), p.psp) << "DS";
+    EXPECT_EQ(r.si(), p.psp) << "ES";
+    EXPECT_EQ(r.cx(), start + 4) << "SS";
+    EXPECT_EQ(r.dx(), 0x0080) << "SP";
+    EXPECT_EQ(r.di(), start + 1) << "CS";
+    EXPECT_EQ(m.dos_calls()[0].caller, (pcm::FarPtr{0x0014, uint16_t(start + 1)}));
+}
+
+// The memory an .EXE gets: the free memory below A000h (or the block
+// given), cut to its module and maximum allocation, never below its minimum;
+// a minimum that does not fit, or a header that does not match the file,
+// is refused. PSP:0002 is the block's end.
+TEST(Dos, ExeBlockFollowsItsMinimumAndMaximumAllocation) {
+    struct Case {
+        const char* what;
+        uint16_t min_alloc, max_alloc, block;
+        int paragraphs;   // -1: refused
+    };
+    const Case cases[] = {
+        {"maximum FFFFh: all free memory", 0x10, 0xFFFF, 0, 0},
+        {"maximum 20h", 0x10, 0x20, 0, 0x10 + 3 + 0x20},
+        {"maximum below the minimum", 0x10, 0x00, 0, 0x10 + 3 + 0x10},
+        {"a block of 30h paragraphs", 0x10, 0xFFFF, 0x30, 0x30},
+        {"a minimum past the block", 0x40, 0xFFFF, 0x30, -1},
+        {"a minimum past A000h", 0xF000, 0xFFFF, 0, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Machine m;
+        if (c.paragraphs < 0) {
+            EXPECT_THROW(m.load_com_bytes(small_exe(c.min_alloc, c.max_alloc), "E.EXE", "", c.block),
+                         std::length_error);
+            continue;
+        }
+        pcm::Program p = m.load_com_bytes(small_exe(c.min_alloc, c.max_alloc), "E.EXE", "", c.block);
+        const uint16_t end = c.paragraphs ? uint16_t(p.psp + c.paragraphs) : 0xA000;
+        EXPECT_EQ(p.block_end, end);
+        EXPECT_EQ(m.peek16(p.psp, 2), end);
+        EXPECT_EQ(m.run_program(p).kind, pcm::ExitKind::Terminate);
+    }
+    Machine m;
+    Bytes bad = small_exe(0x10, 0xFFFF);
+    bad[4] = 2;                              // 2 pages: longer than the file
+    EXPECT_THROW(m.load_com_bytes(bad, "BAD.EXE"), std::length_error);
+}
+
 TEST(Dos, AllowedUnknownFunctionIsRecordedAndStrayInterruptShows) {
     pcm::Config c;
     c.allowed_dos_functions = {0x62};

@@ -1,6 +1,6 @@
 /* put_char.h: the test clients' one character to standard output (INT 21h
- * function 02h) and the segment of their program segment prefix, as bcc
- * and gcc -m16 build them, written apart from the kit so that a report of
+ * function 02h) and the segment of their program segment prefix, as bcc,
+ * gcc -m16 and Open Watcom build them, written apart from the kit so that a report of
  * the kit's calls does not go through the kit. Include after korve.h. */
 #ifdef __BCC__
 void put_char();
@@ -29,6 +29,14 @@ korve_u32 psp_base(unsigned sel);
 #pragma aux psp_base = "mov eax,0006h" "int 31h" "shl ecx,16" "mov cx,dx" \
     parm [ebx] value [ecx] modify exact [eax ecx edx]
 #define psp_segment() ((korve_u16)(psp_base(_psp) >> 4))
+#elif defined(__WATCOMC__)
+#include <stdlib.h>
+/* put_char(c): INT 21h function 02h with DL = c. */
+void put_char(int c);
+#pragma aux put_char = "mov ah,2" "int 21h" parm [dx] modify exact [ax];
+/* The program segment prefix: Watcom's start-up keeps it in _psp (in an
+ * .EXE neither CS nor DS is the PSP). */
+#define psp_segment() ((korve_u16)_psp)
 #else
 static void put_char(int c)
 {

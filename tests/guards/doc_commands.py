@@ -9,54 +9,74 @@ that doc_blocks.TOOLCHAINS names) runs with `sh -e` in a scratch folder that
 holds the source tree's kit/: each must end with status 0 and write nothing on
 standard output or error (no warning), and a block that makes FIRST.COM
 must make the same bytes as the build's FIRSTG.COM (gcc), FIRSTB.COM (bcc)
-or FIRSTA.COM (NASM). The reference's program listings must be
+or FIRSTA.COM (NASM). Open Watcom's blocks (wcl, owcc) run with the
+toolchain at $KORVE_WATCOM, and a block that makes FIRST.COM or FIRST.EXE
+must make the build's FIRSTW?.COM/.EXE (wcl) or FIRSTO?.COM/.EXE (owcc),
+? its memory model (T tiny, S small, C compact, M medium, L large); where
+the build has no Open Watcom they are skipped, each with a line that says
+so. The reference's program listings must be
 kit/first.c and kit/first.asm as they are. The reference must name
 each of the three; each README block must run. Prints one line a block;
 exit status 1 on any failure.
 """
 
 import os
-import shutil
+import re
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from doc_blocks import build_blocks, fenced_blocks, run_block  # noqa: E402
+from doc_blocks import WATCOM_TOOLCHAINS, build_blocks, fenced_blocks, run_block, watcom_env, watcom_root  # noqa: E402,E501
 
 # The build's copy of what a block that makes FIRST.COM makes, by toolchain.
 BUILT = {"gcc": "FIRSTG.COM", "bcc": "FIRSTB.COM", "nasm": "FIRSTA.COM"}
-# Open Watcom's 32-bit blocks make what the build makes under the same name
-# (their tools on the PATH, as the Watcom environment puts them; without
-# Open Watcom those blocks are left out, and said so).
-WATCOM32 = ("wcl386", "owcc")
+LISTINGS = {"/* first.c:": "kit/first.c", "; first.asm:": "kit/first.asm"}
+WATCOM_BUILT = {f"FIRST{d}{m}.{'COM' if m == 'T' else 'EXE'}" for d in "WO" for m in "TSCML"}
+# The 32-bit blocks (wcl386, owcc -bdos4g ...) name what they make as the
+# build names its copy: FIRST4G, FIRSTPW, FIRST32A, FIRSTO4G, FIRSTOPW,
+# FIRSTO32.EXE, one for each DOS extender and driver.
 WATCOM32_BUILT = {"FIRST4G.EXE", "FIRSTPW.EXE", "FIRST32A.EXE", "FIRSTO4G.EXE", "FIRSTOPW.EXE",
                   "FIRSTO32.EXE"}
-LISTINGS = {"/* first.c:": "kit/first.c", "; first.asm:": "kit/first.asm"}
+
+
+def watcom_built(chain, lines):
+    """The build's FIRST program that a wcl or owcc block makes: W wcl, O
+    owcc, and the memory model (T when it makes a .COM, S by default)."""
+    text = " ".join(lines)
+    driver = "W" if chain == "wcl" else "O"
+    if re.search(r"-bcl=com\b|-bcom\b", text):
+        return f"FIRST{driver}T.COM"
+    model = re.search(r"(?:^| )-m([scml])\b|-mcmodel=([scml])\b", text)
+    letter = (model.group(1) or model.group(2)).upper() if model else "S"
+    return f"FIRST{driver}{letter}.EXE"
 
 
 def check_block(source, dos, where, chain, lines, failures):
     """Runs a block beside the source tree's kit/; the name of what it made."""
     with tempfile.TemporaryDirectory() as tree:
         os.symlink(os.path.join(source, "kit"), os.path.join(tree, "kit"))
-        status, said, made = run_block(lines, tree)
+        status, said, made = run_block(lines, tree, watcom_env() if chain in WATCOM_TOOLCHAINS else None)
     if status != 0 or said:
         failures.append(f"{where}: status {status}, output:\n{said}\n--- the block:\n" + "\n".join(lines))
         return None
     if len(made) != 1:
-        failures.append(f"{where}: made {sorted(made)}, not one .COM")
+        failures.append(f"{where}: made {sorted(made)}, not one .COM or .EXE")
         return None
     name, data = next(iter(made.items()))
-    if chain in WATCOM32:
-        built = os.path.join(dos, name)
-        if not os.path.exists(built):
-            failures.append(f"{where}: the build makes no {name}")
-            return None
-        with open(built, "rb") as b:
+    if name in WATCOM32_BUILT and chain in WATCOM_TOOLCHAINS:
+        with open(os.path.join(dos, name), "rb") as b:
             if data != b.read():
                 failures.append(f"{where}: {name} is not the build's")
                 return None
         return name
+    if name in ("FIRST.COM", "FIRST.EXE") and chain in WATCOM_TOOLCHAINS:
+        built = watcom_built(chain, lines)
+        with open(os.path.join(dos, built), "rb") as b:
+            if data != b.read():
+                failures.append(f"{where}: {name} is not the build's {built}")
+                return None
+        return built
     if name == "FIRST.COM" and chain in BUILT:
         with open(os.path.join(dos, BUILT[chain]), "rb") as b:
             if data != b.read():
@@ -80,16 +100,16 @@ def main():
                         if f.read().rstrip("\n").split("\n") != lines:
                             failures.append(f"{where}: the listing is not {listing} as it is")
                     print(f"{where}: the listing of {listing}")
-        for start, chain, lines in build_blocks(path):
+        for start, chain, lines in build_blocks(path, watcom=True):
             where = f"{doc}:{start}"
-            if chain in WATCOM32 and not shutil.which(chain):
-                print(f"{where}: {chain} left out: no Open Watcom on the PATH")
+            if chain in WATCOM_TOOLCHAINS and not watcom_root():
+                print(f"{where}: {chain}, SKIPPED: Open Watcom was not found (configure left the Watcom tests out)")
                 continue
             result = check_block(source, dos, where, chain, lines, failures)
             if result:
                 made.setdefault(doc, set()).add(result)
                 print(f"{where}: {chain}, {len(lines)} lines, no warning, {result}")
-    wanted = set(BUILT.values()) | (WATCOM32_BUILT if shutil.which("wcl386") else set())
+    wanted = set(BUILT.values()) | (WATCOM_BUILT | WATCOM32_BUILT if watcom_root() else set())
     missing = wanted - made.get("docs/interface.md", set())
     if missing:
         failures.append(f"docs/interface.md gives no commands that make {sorted(missing)}")

@@ -18,7 +18,8 @@ FIGURE_TABLES below, wherever they stand:
       as the bench names the calls of korve.h;
   | Macro | Bytes | Stack bytes |   rows KORVE_... as the bench names the
       macros of korve.inc ("-": the bench has no such figure);
-  | Figure | Measured |   rows named exactly as a bench row, its value.
+  | Figure | Measured |   rows named as in FIGURES below (or exactly as a
+      bench row), the first number of the bench's value.
 
 Every cell must equal the bench's figure, and every figure of the manager's
 service, its handlers, korve.h's calls and korve.inc's macros that the
@@ -42,6 +43,14 @@ FIGURE_TABLES = {
     ("Figure", "Measured"): "figure",
 }
 BEYOND = ": stack bytes beyond the processor's frame"
+# The program's figures, as the reference names them, and the bench's rows.
+FIGURES = {
+    "KORVE.COM, bytes": "KORVE.COM: bytes",
+    "Memory the start uses from the program segment prefix, bytes":
+        "resident bytes used of 3000 paragraphs",
+    "The smallest memory block it installs in, paragraphs":
+        "KORVE.COM: the smallest memory block it installs in (one paragraph less: status 3)",
+}
 
 
 def cells(line):
@@ -116,7 +125,7 @@ def main():
             expect(where, row[1], f"korve.inc {label}: bytes assembled", lambda v: v)
             expect(where, row[2], f"korve.inc {label}: stack bytes", lambda v: v)
         else:
-            expect(where, row[1], label, lambda v: v)
+            expect(where, row[1], FIGURES.get(label, label), with_frame(0))
 
     for key in figures:
         stated = (key.startswith(("korve.h ", "korve.inc ", "service function "))

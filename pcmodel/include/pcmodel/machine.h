@@ -168,9 +168,14 @@ std::ostream& operator<<(std::ostream& os, const FarPtr& p);
 struct Program {
     std::string name;
     uint16_t env_seg = 0;   // environment block (stays allocated after 31h)
-    uint16_t psp = 0;       // program segment prefix = CS = DS = ES = SS at start
-    uint32_t image_size = 0;
+    uint16_t psp = 0;       // program segment prefix (= CS = DS = ES = SS at a .COM's start)
+    uint32_t image_size = 0;   // a .COM's bytes; an .EXE's load module
     uint16_t block_end = 0; // segment just past its memory block (PSP offset 02h)
+    // An .EXE: the load module at PSP+10h, relocated; its entry as the
+    // header gives it, relocated (a .COM starts at PSP:0100, SS = PSP).
+    bool exe = false;
+    uint16_t cs = 0, ip = 0, ss = 0, sp = 0;
+    uint16_t min_end = 0;   // an .EXE's: past its module and minimum allocation
     uint16_t seg() const { return psp; }
 };
 
@@ -286,7 +291,13 @@ public:
     const Config& config() const;
 
     // ---- DOS programs ------------------------------------------------------
-    // Loads a .COM above the memory in use (above every resident program):
+    // Loads a program above the memory in use (above every resident program).
+    // An image that starts with "MZ" is an .EXE, whatever its name, as DOS
+    // decides: its load module at PSP+10h with every relocation applied, and
+    // a block of the memory free below A000h that holds the module and its
+    // minimum allocation, cut to its maximum allocation (std::length_error
+    // when it does not fit, or for a bad header); SS:SP and CS:IP from the
+    // header, DS = ES = PSP. Otherwise a .COM:
     // environment block, PSP (INT 20h at 0, memory top at 2, INT 22h/23h/24h
     // saved at 0Ah/0Eh/12h, environment at 2Ch, command tail at 80h), image at
     // PSP:0100. Tail is the text after the program name (" /X" style).
@@ -298,7 +309,8 @@ public:
                            const std::string& tail = "", uint16_t block = 0);
     // Runs a loaded program from PSP:0100 (registers as DOS leaves them, SS:SP =
     // PSP:FFFE, or the top of a block under 64 KiB, with a 0 word on the
-    // stack) until it ends by 4Ch, 00h, INT 20h or
+    // stack), an .EXE from its header's CS:IP and SS:SP, until it ends by
+    // 4Ch, 00h, INT 20h or
     // 31h. 31h keeps DX paragraphs from the PSP; any other end frees the program.
     // INT 22h/23h/24h are restored from the PSP at every end.
     Exit run_program(const Program& p, const Schedule& s = {});
