@@ -180,6 +180,22 @@ uint32_t assembled_bytes(const std::string& invocation)
     return n;
 }
 
+// korve.h's calls as Open Watcom builds them (small and large model), in
+// rows of their own; none where the build has no Open Watcom.
+void watcom_kit_figures(Report& rep)
+{
+#ifdef KORVE_BENCH_WATCOM
+    const std::vector<uint32_t> small = stack_of_calls("KITSTKWS.EXE", CALL_COUNT);
+    const std::vector<uint32_t> large = stack_of_calls("KITSTKWL.EXE", CALL_COUNT);
+    for (size_t i = 0; i < CALL_COUNT; ++i) {
+        rep.rows.push_back({fmt("korve.h %s: stack bytes, Open Watcom small / large model (wcl's inlining)", CALLS[i]),
+                            fmt("%u / %u", small[i], large[i]), "", ""});
+    }
+#else
+    rep.notes.push_back("No Open Watcom in this build: korve.h's Watcom stack figures are left out.");
+#endif
+}
+
 }  // namespace
 
 void kit_figures(Report& rep)
@@ -195,6 +211,7 @@ void kit_figures(Report& rep)
         rep.rows.push_back({fmt("korve.h %s: stack bytes, gcc -m16 (not inlined) / bcc", CALLS[i]),
                             fmt("%u / %u", gcc[i], bcc[i]), "", ""});
     }
+    watcom_kit_figures(rep);
     for (size_t i = 0; i < MACRO_COUNT; ++i) {
         rep.rows.push_back({fmt("korve.inc %s: stack bytes", MACROS[i].name), std::to_string(nasm[i]), "", ""});
     }

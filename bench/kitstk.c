@@ -4,9 +4,11 @@
  * written between two marks, outside hardware interrupts. Built by gcc -m16
  * (KITSTKG.COM, with inlining off for the header's functions; its
  * primitives stay inline, as always) and by bcc -ansi -Md (KITSTKB.COM,
- * which inlines nothing). The calls come in the order of the bench's table.
+ * which inlines nothing), and by Open Watcom in the small and large models
+ * (KITSTKWS.EXE, KITSTKWL.EXE, with wcl's default options, which inline
+ * the header's small calls). The calls come in the order of the bench's table.
  * Exit status 0, 1 when no manager is resident. */
-#ifndef __BCC__
+#ifdef __GNUC__
 #pragma GCC optimize("no-inline")
 #endif
 #include "korve.h"
@@ -24,6 +26,12 @@ _mark:
         out     $81,ax
         ret
 #endasm
+#elif defined(__WATCOMC__)
+/* Inline code: SP is the caller's own. Watcom inlines the header's small
+ * __inline calls as it builds any program. */
+void mark(void);
+#pragma aux mark = "mov ax,sp" "out 80h,ax" "mov ax,ss" "out 81h,ax" \
+    __modify __exact [__ax]
 #else
 #define mark() __asm__ volatile("movw %%sp, %%ax\n\toutw %%ax, $0x80\n\tmovw %%ss, %%ax\n\toutw %%ax, $0x81" \
                                 : : : "ax", "memory")

@@ -24,6 +24,7 @@
 #include "bench_util.h"
 #include "cycle_table.h"
 #include "figures.h"
+#include "hook_figures.h"
 #include "kit_figures.h"
 #include "korve.h"
 #include "paths.h"
@@ -217,6 +218,7 @@ int main(int argc, char** argv)
         }
         rep.rows.push_back({"KORVE.COM: bytes", std::to_string(read_file(options.dos_dir + "/KORVE.COM").size()), "", ""});
         kit_figures(rep);
+        hook_figures(rep);
 
         // ---- the model's own speed
         {

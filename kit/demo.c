@@ -102,7 +102,7 @@
 #define ROW_STATUS 23 /* frames a second, the interval by the stamps */
 #define COL_STAMPS 8
 #define ROW_KEYS 24   /* the keys, or that the demo is held */
-#define COL_SAVED 27  /* a saved screenshot's name */
+#define COL_SAVED 28  /* a saved screenshot's name */
 
 /* ==== the clocks ====================================================== */
 
@@ -942,6 +942,8 @@ int main(void)
 
     for (;;) {
         uint32_t spent;
+        uint16_t flags;
+        int waited;
         int got;
         int save = 0;
         /* The key first, then the flag: a key that came after a Pause
@@ -970,11 +972,16 @@ int main(void)
             break;
         }
         /* The next frame 3 counts after this one's: a frame that ends
-         * within the count after that is still on time. */
+         * within the count after that is still on time. A frame drawn in
+         * the retrace ends close to a tick: with interrupts off from the
+         * read on, no tick falls between it and the wait's own start. */
+        flags = korve_interrupts_off();
         spent = korve_elapsed(d.count, korve_read_ticks(d.ticks));
-        if (spent < FRAME_TICKS &&
-            korve_wait_ticks(d.ticks, FRAME_TICKS - spent) ==
-                KORVE_WAIT_STALLED) {
+        waited = spent < FRAME_TICKS
+                     ? korve_wait_ticks(d.ticks, FRAME_TICKS - spent)
+                     : KORVE_WAIT_DONE;
+        korve_interrupts_restore(flags);
+        if (waited == KORVE_WAIT_STALLED) {
             status = STATUS_STOPPED;
             break;
         }

@@ -180,6 +180,21 @@ enum korve_function {
 #define KORVE_TIME_REFUSED 2 /* DOS refused the time or the date (AL = FFh) */
 #define KORVE_TIME_IGNORED 3 /* DOS answered, but its clock did not take the time */
 
+/* korve_hook_install, korve_hook_remove: */
+#define KORVE_HOOK_OK 0        /* installed, or removed */
+#define KORVE_HOOK_BAD_RATE 1  /* install: n is 0 */
+#define KORVE_HOOK_ALREADY 2   /* install: this hook is installed already */
+#define KORVE_HOOK_CHAINED 3   /* remove: INT 08h no longer points at the
+                                * hook (a program hooked it after); the
+                                * hook stays in and passes ticks on */
+#define KORVE_HOOK_NOT_IN 4    /* remove: the hook is not installed */
+/* The routine's stack, inside struct korve_hook: the routine and what
+ * interrupts it (a nested tick and the manager, the keyboard) run on it. */
+#define KORVE_HOOK_STACK_BYTES 1024
+
+/* korve_pace_wait: the periods missed, or */
+#define KORVE_PACE_STALLED 0xFFFFFFFFUL /* the count has stopped */
+
 /* A far pointer in memory: offset word first, segment word second. */
 struct korve_far_ptr {
     korve_u16 offset;
@@ -347,6 +362,14 @@ KORVE_INLINE int korve_rate_class(korve_u32 centihertz)
  * korve_peek32_at, korve_poke16_at, korve_xchg16_at, korve_interrupts_off, korve_interrupts_restore, korve_halt
  * (STI HLT CLI), korve_port_in, korve_port_out, korve_dos_putc, and
  * korve_int1a and korve_int21 (a BIOS or DOS call on AX, CX and DX). */
+/* A layer that gives the tick hook of part 3 defines KORVE__HOOK_ENTRY and
+ * gives korve__hook_code(&cs, &entry, &end): the far addresses, in one
+ * segment, of its two entries, whose contract the g++ layer writes down
+ * (the entry calls the routine at hook.routine_off, and routine_seg for
+ * far code, as that compiler calls a void function); korve__data_segment()
+ * (DS: the hook's segment and the routine's data); korve__psp_segment()
+ * (the program segment prefix); korve__routine_offset(p), a near
+ * pointer's offset. Without it the hook's calls are left out. */
 
 /* AX, CX and DX into and out of a BIOS or DOS call. */
 struct korve_acd {
@@ -530,6 +553,139 @@ KORVE_INLINE int korve_bcc_int(int n, struct korve_acd *r)
 }
 #define korve_int1a(r) korve_bcc_int(0x1A, r)
 #define korve_int21(r) korve_bcc_int(0x21, r)
+
+/* The tick hook's two entries, as the g++ layer's (the contract is written
+ * there), in 8086 code: they save the 16-bit registers, since bcc's code
+ * uses no others, and call the routine with a near CALL. */
+void korve__hook_entry();
+void korve__hook_end();
+korve_u16 korve_bcc_ds();
+korve_u16 korve_bcc_cs();
+#asm
+        .text
+_korve__hook_entry:
+        push    bp
+        mov     bp,sp
+        push    ds
+        push    si
+        mov     ds,4[bp]
+        mov     si,2[bp]
+        sub     si,#5
+        pushf
+        callf   [si+10]
+        add     word ptr 20[si],#1
+        adc     word ptr 22[si],#0
+        dec     word ptr 16[si]
+        jnz     korve_hk_out
+        push    word ptr 14[si]
+        pop     word ptr 16[si]
+        cmp     word ptr 18[si],#0
+        jne     korve_hk_skip
+        inc     word ptr 18[si]
+        add     word ptr 24[si],#1
+        adc     word ptr 26[si],#0
+        mov     40[si],ss
+        mov     36[si],sp
+        mov     bp,ds
+        mov     ss,bp
+        lea     sp,1076[si]
+        push    ax
+        push    bx
+        push    cx
+        push    dx
+        push    si
+        push    di
+        push    es
+        mov     es,bp
+        cld
+        sti
+        call    word ptr 32[si]
+        cli
+        pop     es
+        pop     di
+        pop     si
+        pop     dx
+        pop     cx
+        pop     bx
+        pop     ax
+        mov     word ptr 18[si],#0
+        mov     ss,40[si]
+        mov     sp,36[si]
+        jmp     korve_hk_out
+korve_hk_skip:
+        add     word ptr 28[si],#1
+        adc     word ptr 30[si],#0
+korve_hk_out:
+        pop     si
+        pop     ds
+        pop     bp
+        add     sp,#4
+        iret
+_korve__hook_end:
+        push    bp
+        mov     bp,sp
+        push    ax
+        push    si
+        push    ds
+        push    es
+        pushf
+        cli
+        mov     ds,4[bp]
+        mov     si,2[bp]
+        sub     si,#10
+        xor     ax,ax
+        mov     es,ax
+        seg     es
+        cmp     [$20],si
+        jne     korve_hk_chained
+        mov     ax,ds
+        seg     es
+        cmp     [$22],ax
+        jne     korve_hk_chained
+        mov     ax,10[si]
+        seg     es
+        mov     [$20],ax
+        mov     ax,12[si]
+        seg     es
+        mov     [$22],ax
+        mov     word ptr 48[si],#0
+korve_hk_chained:
+        mov     ax,42[si]
+        seg     es
+        mov     [$88],ax
+        mov     2[bp],ax
+        mov     ax,44[si]
+        seg     es
+        mov     [$8A],ax
+        mov     4[bp],ax
+        popf
+        pop     es
+        pop     ds
+        pop     si
+        pop     ax
+        pop     bp
+        retf
+; korve_bcc_ds(), korve_bcc_cs(): AX = DS, CS
+_korve_bcc_ds:
+        mov     ax,ds
+        ret
+_korve_bcc_cs:
+        mov     ax,cs
+        ret
+#endasm
+
+KORVE_INLINE void korve__hook_code(korve_u16 *cs, korve_u16 *entry,
+                                   korve_u16 *end)
+{
+    *cs = korve_bcc_cs();
+    *entry = (korve_u16)korve__hook_entry;
+    *end = (korve_u16)korve__hook_end;
+}
+#define korve__data_segment() korve_bcc_ds()
+/* A .COM: CS is the PSP's segment (bcc's start-up moves DS above). */
+#define korve__psp_segment() korve_bcc_cs()
+#define korve__routine_offset(fn) ((korve_u16)(fn))
+#define KORVE__HOOK_ENTRY 1
 
 #elif defined(__BCC__)
 #error "korve.h: build DOS clients with bcc -ansi -Md (a DOS .COM with the DOS library)"
@@ -802,7 +958,6 @@ KORVE_PRIMITIVE int korve__w32_acd(korve_u8 vector, struct korve_acd *r)
  * says why. Its routine runs in the manager's real-mode chain, where this
  * program's code is not; a protected-mode IRQ 0 handler (DPMI 0205h)
  * would take ticks in front of the manager's count. */
-#define KORVE_NO_TICK_HOOK 1
 #define korve_hook_install(hook, routine, every) \
     korve_hook_needs_real_mode__no_tick_hook_under_a_DOS_extender
 #define korve_hook_remove(hook) \
@@ -1130,6 +1285,137 @@ KORVE_PRIMITIVE int korve_int21(struct korve_acd *r)
 {
     KORVE_INT_ACD("0x21");
 }
+
+/* The tick hook's two entries (see "Tick hook" in part 3 for the layout
+ * of struct korve_hook, whose offsets they use as numbers). Assembled
+ * once per object that installs a hook, in a COMDAT group, so a program
+ * of several objects links one copy; a program without a hook has none.
+ * korve__hook_entry: far-called by the hook's first thunk, on INT 08h.
+ *   In: SS:SP -> thunk IP (hook + 5), hook segment, the IRQ's frame.
+ *   Calls the previous INT 08h as an interrupt, counts the tick, and on
+ *   every n-th one, unless the routine still runs, switches to the hook's
+ *   stack (SS = DS = ES = the hook's segment, ESP = its top), enables
+ *   interrupts and calls the routine (near, calll: gcc's retl). Saves
+ *   all 32-bit registers; FS and GS are not touched. IRET at the end.
+ * korve__hook_end: far-called by the second thunk, which the program's
+ *   termination address points at. In: SS:SP -> thunk IP (hook + 10),
+ *   hook segment. With interrupts off, puts INT 08h back when it still
+ *   points at the hook, sets INT 22h to the termination address saved
+ *   at install, and continues there with every register as it came. */
+KORVE_PRIMITIVE void korve__hook_code(korve_u16 *cs, korve_u16 *entry,
+                                      korve_u16 *end)
+{
+    __asm__ volatile(
+        ".ifndef korve__hook_entry\n\t"
+        ".pushsection .text.korve__hook_entry,\"axG\",@progbits,"
+        "korve__hook_entry,comdat\n\t"
+        ".weak korve__hook_entry\n\t"
+        ".weak korve__hook_end\n"
+        "korve__hook_entry:\n\t"
+        "pushl %%ebp\n\t"
+        "movw %%sp, %%bp\n\t"
+        "pushw %%ds\n\t"
+        "pushl %%esi\n\t"
+        "movw 6(%%bp), %%ds\n\t"
+        "movw 4(%%bp), %%si\n\t"
+        "subw $5, %%si\n\t"          /* SI -> the hook */
+        "pushfw\n\t"
+        "lcallw *10(%%si)\n\t"       /* the previous INT 08h */
+        "addl $1, 20(%%si)\n\t"      /* ticks */
+        "decw 16(%%si)\n\t"          /* countdown */
+        "jnz 2f\n\t"
+        "pushw 14(%%si)\n\t"
+        "popw 16(%%si)\n\t"          /* countdown = every */
+        "cmpw $0, 18(%%si)\n\t"      /* busy */
+        "jne 1f\n\t"
+        "incw 18(%%si)\n\t"
+        "addl $1, 24(%%si)\n\t"      /* calls */
+        "movw %%ss, 40(%%si)\n\t"
+        "movl %%esp, 36(%%si)\n\t"
+        "movw %%ds, %%bp\n\t"
+        "movw %%bp, %%ss\n\t"
+        "leal 1076(%%si), %%esp\n\t" /* the hook's stack */
+        "pushal\n\t"
+        "pushw %%es\n\t"
+        "movw %%bp, %%es\n\t"
+        "cld\n\t"
+        "sti\n\t"
+        "movzwl 32(%%si), %%eax\n\t"
+        "calll *%%eax\n\t"           /* the routine */
+        "cli\n\t"
+        "popw %%es\n\t"
+        "popal\n\t"
+        "movw $0, 18(%%si)\n\t"
+        "movw 40(%%si), %%ss\n\t"
+        "movl 36(%%si), %%esp\n\t"
+        "jmp 2f\n"
+        "1:\n\t"
+        "addl $1, 28(%%si)\n"        /* skipped */
+        "2:\n\t"
+        "popl %%esi\n\t"
+        "popw %%ds\n\t"
+        "popl %%ebp\n\t"
+        "addw $4, %%sp\n\t"
+        "iretw\n"
+        "korve__hook_end:\n\t"
+        "pushw %%bp\n\t"
+        "movw %%sp, %%bp\n\t"
+        "pushw %%ax\n\t"
+        "pushw %%si\n\t"
+        "pushw %%ds\n\t"
+        "pushw %%es\n\t"
+        "pushfw\n\t"
+        "cli\n\t"
+        "movw 4(%%bp), %%ds\n\t"
+        "movw 2(%%bp), %%si\n\t"
+        "subw $10, %%si\n\t"         /* SI -> the hook */
+        "xorw %%ax, %%ax\n\t"
+        "movw %%ax, %%es\n\t"
+        "cmpw %%si, %%es:0x20\n\t"
+        "jne 3f\n\t"
+        "movw %%ds, %%ax\n\t"
+        "cmpw %%ax, %%es:0x22\n\t"
+        "jne 3f\n\t"
+        "movw 10(%%si), %%ax\n\t"
+        "movw %%ax, %%es:0x20\n\t"
+        "movw 12(%%si), %%ax\n\t"
+        "movw %%ax, %%es:0x22\n\t"   /* INT 08h as before the hook */
+        "movw $0, 48(%%si)\n"
+        "3:\n\t"
+        "movw 42(%%si), %%ax\n\t"
+        "movw %%ax, %%es:0x88\n\t"
+        "movw %%ax, 2(%%bp)\n\t"
+        "movw 44(%%si), %%ax\n\t"
+        "movw %%ax, %%es:0x8A\n\t"   /* INT 22h as at install */
+        "movw %%ax, 4(%%bp)\n\t"
+        "popfw\n\t"
+        "popw %%es\n\t"
+        "popw %%ds\n\t"
+        "popw %%si\n\t"
+        "popw %%ax\n\t"
+        "popw %%bp\n\t"
+        "lretw\n\t"                  /* to the termination address */
+        ".popsection\n\t"
+        ".endif\n\t"
+        "movw $korve__hook_entry, %w0\n\t"
+        "movw $korve__hook_end, %w1\n\t"
+        "movw %%cs, %w2"
+        : "=r"(*entry), "=r"(*end), "=r"(*cs)
+        :
+        : "memory");
+}
+
+/* DS, the segment of the program's data (and, in a .COM, of its PSP). */
+KORVE_PRIMITIVE korve_u16 korve__data_segment(void)
+{
+    korve_u16 ds;
+    __asm__ volatile("movw %%ds, %w0" : "=r"(ds));
+    return ds;
+}
+#define korve__psp_segment() korve__data_segment()
+/* A near routine's offset and segment, as the hook entry calls it. */
+#define korve__routine_offset(fn) ((korve_u16)(korve_u32)(fn))
+#define KORVE__HOOK_ENTRY 1
 
 #elif defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
 #error "korve.h: a hosted or 64-bit x86 build. DOS clients are built \
@@ -1650,6 +1936,217 @@ KORVE_INLINE int korve_time_from_rtc(void)
     return KORVE_TIME_SET;
 }
 
+/* ---- Tick hook ---- */
+
+/* A routine of the program called from the timer interrupt every n-th
+ * tick: 200.03 Hz / n beside the manager (the answers are in part 1). */
+
+/* The hook: in static storage (or any memory that outlives its install),
+ * in the program's data segment. The entries read the fields at the
+ * offsets in the comments; the program reads ticks, calls and skipped
+ * (with interrupts off, or twice until they agree) and writes nothing. */
+struct korve_hook {
+    korve_u8 code[10];       /* +0  two far calls: the entry on INT 08h,
+                              *     the end entry at the PSP's 0Ah */
+    korve_u16 previous_off;  /* +10 INT 08h as found at install */
+    korve_u16 previous_seg;  /* +12 */
+    korve_u16 every;         /* +14 n */
+    korve_u16 countdown;     /* +16 ticks to the routine's next turn */
+    korve_u16 busy;          /* +18 1 while the routine runs */
+    korve_u32 ticks;         /* +20 ticks the hook has passed on */
+    korve_u32 calls;         /* +24 routine calls */
+    korve_u32 skipped;       /* +28 turns skipped: the routine still ran */
+    korve_u16 routine_off;   /* +32 the routine (near: offset in CS) */
+    korve_u16 routine_seg;   /* +34 its segment, for far-code layers */
+    korve_u32 saved_esp;     /* +36 the interrupted SS:ESP, while the */
+    korve_u16 saved_ss;      /* +40 routine runs */
+    korve_u16 end_off;       /* +42 the PSP's termination address (0Ah) */
+    korve_u16 end_seg;       /* +44 as it was at install */
+    korve_u16 psp;           /* +46 */
+    korve_u16 installed;     /* +48 1 from install until removal */
+    korve_u16 reserved;      /* +50 */
+    korve_u8 stack[KORVE_HOOK_STACK_BYTES]; /* +52, top at +1076 */
+};
+#define KORVE__HOOK_AT(field, off) \
+    KORVE_ASSERT(hook_##field, \
+                 KORVE_OFFSET_OF(struct korve_hook, field) == off)
+KORVE__HOOK_AT(previous_off, 10);
+KORVE__HOOK_AT(every, 14);
+KORVE__HOOK_AT(countdown, 16);
+KORVE__HOOK_AT(busy, 18);
+KORVE__HOOK_AT(ticks, 20);
+KORVE__HOOK_AT(calls, 24);
+KORVE__HOOK_AT(skipped, 28);
+KORVE__HOOK_AT(routine_off, 32);
+KORVE__HOOK_AT(saved_esp, 36);
+KORVE__HOOK_AT(saved_ss, 40);
+KORVE__HOOK_AT(end_off, 42);
+KORVE__HOOK_AT(psp, 46);
+KORVE__HOOK_AT(installed, 48);
+KORVE__HOOK_AT(stack, 52);
+#undef KORVE__HOOK_AT
+KORVE_ASSERT(hook_stack_top, 52 + KORVE_HOOK_STACK_BYTES == 1076);
+
+#ifdef KORVE__HOOK_ENTRY
+/* A far call (9Ah) to seg:off, at code[at]. */
+KORVE_INLINE void korve__far_call(korve_u8 *code, korve_u16 seg,
+                                  korve_u16 off)
+{
+    code[0] = 0x9A;
+    code[1] = (korve_u8)off;
+    code[2] = (korve_u8)(off >> 8);
+    code[3] = (korve_u8)seg;
+    code[4] = (korve_u8)(seg >> 8);
+}
+
+/* Installs `routine` on INT 08h, in front of what is there (the manager):
+ * every tick goes first to the previous handler, as an interrupt, so the
+ * manager counts it and ends the interrupt as before; then, on every n-th
+ * tick, the routine runs on the hook's stack with the program's data
+ * segment (DS = ES = SS) and interrupts on. A turn that comes while the
+ * routine still runs is skipped and counted. The program's termination
+ * address (PSP offset 0Ah) is pointed at the hook's end entry, so that
+ * however the program ends, INT 08h is put back if it still points at the
+ * hook. Interrupts are off while it installs; IF comes back. No DOS call. */
+KORVE_INLINE int korve_hook_install(struct korve_hook *hook,
+                                    void (*routine)(void), korve_u16 n)
+{
+    korve_u16 ds;
+    korve_u16 cs;
+    korve_u16 entry;
+    korve_u16 end;
+    korve_u16 at;
+    korve_u16 flags;
+    if (n == 0) {
+        return KORVE_HOOK_BAD_RATE;
+    }
+    ds = korve__data_segment();
+    at = korve__routine_offset(hook);
+    flags = korve_interrupts_off();
+    if (hook->installed == 1 ||
+        (korve_peek16_at(0, 0x20) == at && korve_peek16_at(0, 0x22) == ds)) {
+        korve_interrupts_restore(flags);
+        return KORVE_HOOK_ALREADY;
+    }
+    korve__hook_code(&cs, &entry, &end);
+    korve__far_call(hook->code, cs, entry);
+    korve__far_call(hook->code + 5, cs, end);
+    hook->every = n;
+    hook->countdown = n;
+    hook->busy = 0;
+    hook->ticks = 0;
+    hook->calls = 0;
+    hook->skipped = 0;
+    hook->routine_off = korve__routine_offset(routine);
+    hook->routine_seg = cs;
+    hook->psp = korve__psp_segment();
+    hook->previous_off = korve_peek16_at(0, 0x20);
+    hook->previous_seg = korve_peek16_at(0, 0x22);
+    hook->end_off = korve_peek16_at(hook->psp, 0x0A);
+    hook->end_seg = korve_peek16_at(hook->psp, 0x0C);
+    hook->installed = 1;
+    korve_poke16_at(hook->psp, 0x0A, (korve_u16)(at + 5));
+    korve_poke16_at(hook->psp, 0x0C, ds);
+    korve_poke16_at(0, 0x20, at);
+    korve_poke16_at(0, 0x22, ds);
+    korve_interrupts_restore(flags);
+    return KORVE_HOOK_OK;
+}
+
+/* Removes the hook: INT 08h goes back to the handler found at install
+ * only when it still points at the hook (KORVE_HOOK_OK), and the PSP's
+ * termination address too when it still points at the hook's end entry.
+ * When another program hooked INT 08h after, nothing changes:
+ * KORVE_HOOK_CHAINED, the hook stays in and passes every tick on; remove
+ * that program's handler first, then this hook. */
+KORVE_INLINE int korve_hook_remove(struct korve_hook *hook)
+{
+    korve_u16 ds;
+    korve_u16 at;
+    korve_u16 flags;
+    int result = KORVE_HOOK_OK;
+    ds = korve__data_segment();
+    at = korve__routine_offset(hook);
+    flags = korve_interrupts_off();
+    if (hook->installed != 1) {
+        result = KORVE_HOOK_NOT_IN;
+    } else if (korve_peek16_at(0, 0x20) != at ||
+               korve_peek16_at(0, 0x22) != ds) {
+        result = KORVE_HOOK_CHAINED;
+    } else {
+        korve_poke16_at(0, 0x20, hook->previous_off);
+        korve_poke16_at(0, 0x22, hook->previous_seg);
+        if (korve_peek16_at(hook->psp, 0x0A) == (korve_u16)(at + 5) &&
+            korve_peek16_at(hook->psp, 0x0C) == ds) {
+            korve_poke16_at(hook->psp, 0x0A, hook->end_off);
+            korve_poke16_at(hook->psp, 0x0C, hook->end_seg);
+        }
+        hook->installed = 0;
+    }
+    korve_interrupts_restore(flags);
+    return result;
+}
+#endif /* KORVE__HOOK_ENTRY */
+
+/* ---- Pacing ---- */
+
+/* A pacer: deadlines at start + k * period ticks, start being the count
+ * at korve_pace_start. korve_pace_wait answers the periods missed, or
+ * KORVE_PACE_STALLED (part 1). */
+
+struct korve_pacer {
+    korve_u16 segment; /* tick_count, the pointer of function 2 */
+    korve_u16 offset;
+    korve_u32 period;  /* ticks, at least 1 */
+    korve_u32 next;    /* the next deadline */
+};
+
+/* Starts a pacer on tick_count at segment:offset: the first deadline is
+ * one period from now (a period of 0 is taken as 1). */
+KORVE_INLINE void korve_pace_start_at(struct korve_pacer *pacer,
+                                      korve_u16 segment, korve_u16 offset,
+                                      korve_u32 period)
+{
+    pacer->segment = segment;
+    pacer->offset = offset;
+    pacer->period = period ? period : 1;
+    pacer->next = korve_read_ticks_at(segment, offset) + pacer->period;
+}
+
+/* Waits for the pacer's next deadline and moves it on by one period, so
+ * that frames keep to start + k * period however long each one took:
+ * answers 0. When the count has reached the deadline already, it does
+ * not wait: the deadlines that the count has passed by whole periods are
+ * skipped (never made up in a burst), the latest one reached is this
+ * frame's, and the answer is how many were skipped. The wait is
+ * korve_wait_ticks (halting between ticks, interrupts on, the caller's
+ * IF back); when the count has stopped it answers KORVE_PACE_STALLED and
+ * the deadline stays. */
+KORVE_INLINE korve_u32 korve_pace_wait(struct korve_pacer *pacer)
+{
+    korve_u16 flags;
+    korve_u32 now;
+    korve_u32 late;
+    korve_u32 missed = 0;
+    flags = korve_interrupts_off();
+    now = korve_peek32_at(pacer->segment, pacer->offset);
+    late = now - pacer->next;
+    if (late & 0x80000000UL) {
+        /* interrupts stay off up to the wait's own first read */
+        if (korve_wait_ticks_at(pacer->segment, pacer->offset,
+                                pacer->next - now) != KORVE_WAIT_DONE) {
+            korve_interrupts_restore(flags);
+            return KORVE_PACE_STALLED;
+        }
+    } else {
+        missed = late / pacer->period;
+        pacer->next += missed * pacer->period;
+    }
+    pacer->next += pacer->period;
+    korve_interrupts_restore(flags);
+    return missed;
+}
+
 /* The calls on a struct korve_far_ptr, as documented above each _at form. */
 #ifdef __BCC__
 #define korve_read_ticks(ticks) korve_read_ticks_at((ticks).segment, (ticks).offset)
@@ -1659,6 +2156,13 @@ KORVE_INLINE int korve_time_from_rtc(void)
 #define korve_wait_ticks(ticks, n) korve_wait_ticks_at((ticks).segment, (ticks).offset, n)
 #define korve_check_rate(ticks, centihertz) korve_check_rate_at((ticks).segment, (ticks).offset, centihertz)
 #define korve_pause_pressed(pause) korve_pause_pressed_at((pause).segment, (pause).offset)
+#define korve_hook_install(hook, routine, n) \
+    (korve_hook_install)(hook, routine, (korve_u16)(n))
+#define korve_pace_start_at(pacer, segment, offset, period) \
+    (korve_pace_start_at)(pacer, (korve_u16)(segment), (korve_u16)(offset), \
+                          (korve_u32)(period))
+#define korve_pace_start(pacer, ticks, period) \
+    korve_pace_start_at(pacer, (ticks).segment, (ticks).offset, period)
 #else
 KORVE_INLINE korve_u32 korve_read_ticks(struct korve_far_ptr ticks)
 {
@@ -1678,6 +2182,13 @@ KORVE_INLINE int korve_check_rate(struct korve_far_ptr ticks, korve_u32 *centihe
 KORVE_INLINE int korve_pause_pressed(struct korve_far_ptr pause)
 {
     return korve_pause_pressed_at(pause.segment, pause.offset);
+}
+
+KORVE_INLINE void korve_pace_start(struct korve_pacer *pacer,
+                                   struct korve_far_ptr ticks,
+                                   korve_u32 period)
+{
+    korve_pace_start_at(pacer, ticks.segment, ticks.offset, period);
 }
 #endif
 

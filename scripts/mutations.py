@@ -703,4 +703,14 @@ MUTATIONS = [
       "Watcom's 32-bit far read takes the low word as the high"),
     M("watcom-clock-no-carry", KIT_H, '"sbb ax,ax" "neg ax"', '"xor ax,ax" "neg ax"',
       "Watcom's BIOS and DOS clock calls never report the carry"),
+    # ---- DEMO: the retrace, the sweep's last column, a 0 ms frame, the second pause -----------
+    M("demo-no-retrace-wait", "kit/demo.c", "    if (korve_port_in(VGA_STATUS) & VGA_RETRACE) {\n        return 0;",
+      "    if (1) {\n        return 0;", "DEMO draws without waiting for the retrace (it tears)",
+      tests="e2e.dosbox.demo|e2e.dosboxx.demo|web.page"),
+    M("demo-sweep-short", "kit/demo.c", "d->column + 1u < SCREEN_W\n", "d->column + 1u < SCREEN_W - 1u\n",
+      "the charts' sweep never reaches the last column"),
+    M("demo-zero-ms-blank", "kit/demo.c", "int bar = colour != BLACK && i <= ms;", "int bar = colour != BLACK && i < ms;",
+      "a frame 0 ms after the last is a blank column"),
+    M("demo-pause-forgets", "kit/demo.c", "    c->held_before = c->held;", "    c->held_before = 0;",
+      "a second pause forgets the first: the markers jump ahead", tests="e2e.dosbox.demo|e2e.dosboxx.demo"),
 ]

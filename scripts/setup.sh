@@ -6,7 +6,7 @@
 # emulator for the PC model, DOSBox with a private X server and xdotool, and
 # DOSBox-X (the `emulators` npm package, pinned in e2e/package.json) for the
 # end-to-end runs; for the page in web/, Debian's chromium (large: installed
-# only where it is missing) and js-dos and playwright-core (web/package.json);
+# only where it is missing) and js-dos, marked and playwright-core (web/package.json);
 # for the release's check, mtools, dosfstools and unzip (release/packages.txt).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -53,7 +53,7 @@ fi
 web="$here/web"
 if [ -f "$web/package-lock.json" ]; then
     stale=""
-    for pkg in js-dos playwright-core; do
+    for pkg in js-dos marked playwright-core; do
         want=$(node -p 'require(process.argv[1]).dependencies[process.argv[2]]' "$web/package.json" "$pkg")
         have=$(node -p 'try { require(process.argv[1]).version } catch (e) { "" }' \
             "$web/node_modules/$pkg/package.json")

@@ -1,6 +1,6 @@
 // The kit's stamps (korve_stamp, korve_stamp_us; KORVE_STAMP and
-// KORVE_STAMP_US) in client programs as gcc -m16, bcc and NASM build them,
-// on the model's 8254 with KORVE.COM resident. Each stamp is checked
+// KORVE_STAMP_US) in client programs as gcc -m16, bcc, Open Watcom and NASM
+// build them, on the model's 8254 with KORVE.COM resident. Each stamp is checked
 // against the timer itself: the instruction count of the stamp's read-back
 // command (port 43h, C2h) in the port trace gives the moment, channel 0's
 // rising edges (from the count's load, 5965 clocks apart) give the tick and
@@ -17,7 +17,12 @@ namespace {
 
 constexpr uint32_t N = KORVE_TIMER_DIVISOR;
 constexpr int ASK_READ_BACKS = 16;   // the first stamp's questions to the timer
-const char* const CLIENTS[] = {"STAMPG.COM", "STAMPB.COM"};
+const char* const CLIENTS[] = {
+    "STAMPG.COM", "STAMPB.COM",
+#ifdef KORVE_WATCOM  // the same source by Open Watcom: tiny, small, large
+    "WSTMT.COM",  "WSTMS.EXE",  "WSTML.EXE",
+#endif
+};
 
 struct Stamp {
     uint32_t ticks;

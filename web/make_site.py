@@ -2,12 +2,16 @@
 """Builds the folder that the page is served from.
 
     make_site.py --out DIR --dos BUILD_DOS --jsdos JSDOS_DIST --root REPO
+                 --node NODE --release RELEASE_DIR --release-name KORVE10
 
 DIR gets the page (index.html, korve-page.js, korve-page.css from web/),
 js-dos's dist files under js-dos/ (the player, its stylesheet and the
-emulators, without source maps and symbol files), the bundle korve.jsdos
-and the interface reference and the README, each as a plain HTML page and
-as the Markdown it is made from. The bundle is a zip: .jsdos/jsdos.json,
+emulators, without source maps and symbol files), the bundle korve.jsdos,
+the release's archive and floppy image (RELEASE_DIR/KORVE10.ZIP and .IMG,
+as the release build made them) under download/, and the README, the
+interface reference, the design notes and the benchmarks, each as an HTML
+page rendered by render_docs.mjs (marked) and as the Markdown it is made
+from. The bundle is a zip: .jsdos/jsdos.json,
 .jsdos/dosbox.conf (web/dosbox.conf, whose [autoexec] runs START.BAT),
 START.BAT and the DOS programs from BUILD_DOS: those that the release
 ships (release/files.txt's program lines) and the page's own test tool
@@ -16,15 +20,16 @@ change, so a rebuild leaves an unchanged site alone.
 """
 
 import argparse
-import html
 import io
 import os
+import subprocess
 import sys
 import zipfile
 
 PAGE_FILES = ["index.html", "korve-page.js", "korve-page.css"]
 PAGE_TOOLS = ["SCRDUMP.COM"]      # the page's check reads the screen with it
-DOCS = [("README.md", "README"), ("docs/interface.md", "docs/interface")]
+DOCS = ["README.md", "docs/interface.md", "docs/design.md", "BENCHMARKS.md"]
+RELEASE_SUFFIXES = [".ZIP", ".IMG"]
 SKIPPED_SUFFIXES = (".map", ".symbols", ".d.ts")
 # A fixed time for every zip entry, so the same inputs give the same bundle.
 ZIP_TIME = (2026, 1, 1, 0, 0, 0)
@@ -66,21 +71,15 @@ def bundle(conf, batch, programs):
     return out.getvalue()
 
 
-def doc_page(title, text, back):
-    """A Markdown file as a plain HTML page: the text as it is, preformatted."""
-    return (f"<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-            f"<title>{html.escape(title)}</title>\n"
-            f"<link rel=\"stylesheet\" href=\"{back}korve-page.css\">\n</head>\n"
-            f"<body class=\"doc\">\n<p><a href=\"{back}index.html\">Back to the page</a></p>\n"
-            f"<pre>{html.escape(text)}</pre>\n</body>\n</html>\n").encode()
-
-
 def main(argv):
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--out", required=True)
     ap.add_argument("--dos", required=True)
     ap.add_argument("--jsdos", required=True, help="js-dos's dist folder")
     ap.add_argument("--root", required=True, help="the repository")
+    ap.add_argument("--node", required=True, help="Node.js, for render_docs.mjs")
+    ap.add_argument("--release", required=True, help="the release build's folder")
+    ap.add_argument("--release-name", required=True, help="the release's file name, without suffix")
     args = ap.parse_args(argv)
     web = os.path.join(args.root, "web")
 
@@ -107,11 +106,19 @@ def main(argv):
     put(os.path.join(args.out, "korve.jsdos"),
         bundle(read(os.path.join(web, "dosbox.conf")), read(os.path.join(web, "START.BAT")), programs))
 
-    for source, stem in DOCS:
-        text = read(os.path.join(args.root, source))
-        back = "../" * stem.count("/")
-        put(os.path.join(args.out, source), text)
-        put(os.path.join(args.out, stem + ".html"), doc_page(os.path.basename(source), text.decode(), back))
+    for suffix in RELEASE_SUFFIXES:
+        name = args.release_name + suffix
+        path = os.path.join(args.release, name)
+        if not os.path.exists(path):
+            sys.exit(f"make_site: {path} is missing (the release build makes it)")
+        put(os.path.join(args.out, "download", name), read(path))
+
+    for source in DOCS:
+        put(os.path.join(args.out, source), read(os.path.join(args.root, source)))
+    r = subprocess.run([args.node, os.path.join(web, "render_docs.mjs"), "--root", args.root, "--out", args.out]
+                       + DOCS, check=False)
+    if r.returncode != 0:
+        sys.exit(f"make_site: render_docs.mjs failed with status {r.returncode}")
     return 0
 
 

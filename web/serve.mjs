@@ -13,6 +13,7 @@
 // not, cannot climb out, nor reach a sibling folder whose name begins with
 // DIR's). Every other path is refused, and nothing outside DIR is read.
 
+import crypto from "node:crypto";
 import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
@@ -87,7 +88,15 @@ export function serve(root, { port = 0, onRequest = () => {} } = {}) {
                 return answer(404, { "content-type": "text/plain" }, "not found\n");
             }
             const type = TYPES[path.extname(named.file).toLowerCase()] ?? "application/octet-stream";
-            answer(200, { "content-type": type, "cache-control": "no-cache" }, req.method === "HEAD" ? "" : data);
+            // Kept by the browser but asked again each time: the ETag (the
+            // contents' hash) lets a file the page has already fetched come
+            // back as 304, and a rebuilt one as itself.
+            const etag = `"${crypto.createHash("sha256").update(data).digest("base64url").slice(0, 27)}"`;
+            const headers = { "content-type": type, "cache-control": "no-cache", etag };
+            if (req.headers["if-none-match"] === etag) {
+                return answer(304, headers, "");
+            }
+            answer(200, { ...headers, "content-length": data.length }, req.method === "HEAD" ? "" : data);
         });
     });
     return new Promise((resolve, reject) => {

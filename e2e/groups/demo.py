@@ -5,7 +5,10 @@ frame's count puts it and the BIOS marker where the BIOS ticks put it, at
 several moments; the BIOS tick comes on every count that is a multiple of
 11, frame by frame in the charts; the cross follows two mouse positions;
 Pause holds both markers and the charts while the count runs on, and a key
-lets them go; Esc leaves text mode 03h and the manager as they were.
+lets them go; a second Pause and key go on from where the first left off;
+Esc leaves text mode 03h and the manager as they were. The tear check
+samples the emulator's own frames for 6 s: no marker split across its rows,
+the mouse cross whole in each.
 Without the manager DEMO says so and ends with status 1. On DOSBox-X in
 turbo mode, 5.6 minutes of running across the carry of the count's low
 word keep every frame on time and the markers where the counts put them."""
@@ -239,7 +242,10 @@ def check_minutes(ctx):
     on_time = (r["tick_count"] - r["start_tick_count"]) // 3 + 1
     expect(r["frames"] == on_time, f"{r['frames']} frames in {r['tick_count'] - r['start_tick_count']} counts, "
                                    f"want {on_time}")
-    ctx.note(f"{r['frames']} frames in {MINUTES_SECONDS} s, {r['fps']} a second, to tick_count {r['tick_count']}")
+    ctx.note(f"{r['frames']} frames in {MINUTES_SECONDS} s, {r['fps']} a second, to tick_count {r['tick_count']}; "
+             f"the retrace wait up to {r['retrace_wait_us_max']} us, "
+             f"{r['retrace_wait_us_total'] // r['frames']} us a frame on average; frames drawn within "
+             f"{r['frame_drawn_us_max']} us of their start")
 
 
 TEAR_SECONDS = 6

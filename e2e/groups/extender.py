@@ -124,6 +124,8 @@ def check_waits(ctx):
     and passed down); under DOS/32A, whose start sets the timer to 18.2
     Hz, 6 waits of 20 ticks, also 11 to 1. With INT 08h given back to the
     BIOS (GIVE08) each ends its first wait STALLED after 3 BIOS ticks.
+    Then a pacer of 2 ticks over a twentieth of the waits' ticks in frames:
+    none missed, the last deadline on the grid of the first.
     Figures: the calls of function 1 through the kit (DPMI 0300h), the
     reads through the pointer, and the INT 61h instructions that the host
     reflects itself, each counted over a tenth of the waits' ticks."""
@@ -153,6 +155,10 @@ def check_waits(ctx):
         expect(20 * waits <= ticks <= 20 * waits + 2, f"{prog} ({who}): {waits} waits of 20 took {ticks} ticks")
         # KORVE passes every 11th tick to the BIOS.
         expect(abs(ticks - 11 * bios) <= 11, f"{prog} ({who}): {ticks} ticks against {bios} BIOS ticks")
+        # The pacer: frames of 2 ticks on the grid of its start, none missed.
+        frames = total // 20
+        expect(w.get("PACE") == frames and w.get("MISSED") == 0
+               and 2 * frames <= w.get("PTICKS", -1) <= 2 * frames + 1, f"{prog} ({who}): the pacer gave {text!r}")
         hz = STANDARD_HZ if prog == "XWAITA" else RATE
         window_us = (total // 10) / hz * 1e6
         calls, reads = window_us / w["CALLS"], window_us / w["READS"]
@@ -261,4 +267,36 @@ def check_dos32a_timer(ctx):
     expect(status[1] == "0", f"KORVECHK after XSETA: status {status[1]}, {after!r}")
 
 
-CHECKS = [check_clients, check_waits, check_first, check_stamps, check_dos32a_timer]
+def check_clock(ctx):
+    """korve_time_from_rtc in XCLK (clockcli.c by wcl386) under each
+    extender, after the BIOS tick count was put 100 s back (CLOCK B), as
+    CLOCKG (gcc) answers after the same: the same KORVE_TIME_... answer
+    (DOSBox-X takes the time, DOSBox 0.74 keeps its own clock), and where
+    DOS took it, DOS's time after it within 5 s of CLOCKG's."""
+    progs = ["CLOCKG"] + [f"XCLK{x}" for x, _ in EXTENDERS]
+    names, lines = {}, list(SETUP)
+    for i, prog in enumerate(progs):
+        names[prog] = printed_name(ctx, f"C{i}.TXT")
+        lines += ["CLOCK B 71D"] + printed(ctx, prog, names[prog], f"CS{i}.TXT", f"C{i}")
+    programs = TOOLS + ["CLOCK.COM", "CLOCKG.COM"] + [f"XCLK{x}.EXE" for x, _ in EXTENDERS]
+    with ctx.batch(programs, lines, bound=60.0) as box:
+        out = {p: split_warnings(printed_text(box, n))[0] for p, n in names.items()}
+
+    def fields(text):
+        return {f[0]: [int(v) for v in f[1:]] for f in (l.split() for l in text.splitlines()) if f}
+
+    ref = fields(out["CLOCKG"])
+    expect(ref.get("RESULT") in ([0], [3]), f"CLOCKG: {out['CLOCKG']!r}")
+    ref_s = (ref["TIME"][0] * 60 + ref["TIME"][1]) * 60 + ref["TIME"][2]
+    for prog, (_, who) in zip(progs[1:], EXTENDERS):
+        got = fields(out[prog])
+        expect(got.get("RESULT") == ref["RESULT"] and "TIME" in got,
+               f"{prog} ({who}): {out[prog]!r}; CLOCKG {out['CLOCKG']!r}")
+        s = (got["TIME"][0] * 60 + got["TIME"][1]) * 60 + got["TIME"][2]
+        # Where DOS kept its own clock (3), each CLOCK B put it 100 s further back.
+        expect(ref["RESULT"] == [3] or min((s - ref_s) % 86400, (ref_s - s) % 86400) <= 5,
+               f"{prog} ({who}): DOS at {s} s of the day after it, after CLOCKG {ref_s} s")
+    ctx.note(f"korve_time_from_rtc: RESULT {ref['RESULT'][0]} from CLOCKG and every extender build")
+
+
+CHECKS = [check_clients, check_waits, check_first, check_stamps, check_dos32a_timer, check_clock]

@@ -3,8 +3,8 @@ of korve.h (tests/clients/bcccli.c) in the tiny (WCLIT.COM), small
 (WCLIS.EXE) and large (WCLIL.EXE) models beside the gcc build of the same
 source (C89CLI.COM), with the count running and stopped; the writes client
 (kitwr.c: WWRT, WWRS, WWRL beside WRC89); and the reference's first client
-as wcl and owcc build it in each model; and the kit's example by g++ and
-by wcl (tiny, small, large). The Watcom programs are
+as wcl and owcc build it in each model; the kit's example by g++ and
+by wcl (tiny, small, large); and the stamps by gcc and by wcl. The Watcom programs are
 built only where Open Watcom is (configure says when it is not; the suite
 then leaves this group out)."""
 
@@ -157,4 +157,38 @@ def check_examples(ctx):
         expect(shape(text) == gcc, f"{prog} printed other lines than the g++ build:\n{text}")
 
 
-CHECKS = [check_c_clients, check_stopped_count, check_writes, check_first_clients, check_examples]
+STAMPERS = (("STAMPG P", "STAMPG.COM"), ("WSTMT P", "WSTMT.COM"), ("WSTMS P", "WSTMS.EXE"),
+            ("WSTML P", "WSTML.EXE"))
+
+
+def check_stamps(ctx):
+    """The stamps' job P by gcc and by Watcom (tiny, small, large) with the
+    manager: the same answer whether this emulator's timer gives the phase
+    (KNOWN), 20 stamps in order that never go backwards, each phase below
+    5965 clocks, and korve_stamp_us from the first to the last at least
+    the ticks between them make."""
+    names, lines = client_runs(ctx, STAMPERS, (["KORVE"],), "T")
+    programs = ["KORVE.COM", "PUT.COM", "SCRDUMP.COM"] + [f for _, f in STAMPERS]
+    with ctx.batch(programs, lines, bound=60.0) as box:
+        out = {k: printed_text(box, n) for k, n in names.items()}
+        status = {p: box.text(f"WTS0{i}.TXT") for i, (p, _) in enumerate(STAMPERS)}
+    known = {}
+    for prog, _ in STAMPERS:
+        text = out[(prog, 0)]
+        rows = [line.split() for line in text.splitlines() if line.strip()]
+        stamps = [tuple(int(v, 16) for v in r[1:4]) for r in rows if r[0] == "S"]
+        got = [r for r in rows if r[0] in ("KNOWN", "US")]
+        expect(status[prog] == "0" and len(stamps) == 20 and [r[0] for r in got] == ["KNOWN", "US"],
+               f"{prog}: status {status[prog]}\n{text}")
+        known[prog] = got[0][1]
+        expect(all(p < 5965 and k == int(known[prog], 16) for _, p, k in stamps),
+               f"{prog}: a phase out of range or a stamp that disagrees with KNOWN:\n{text}")
+        expect(all(a[:2] <= b[:2] for a, b in zip(stamps, stamps[1:])), f"{prog}: a stamp went backwards:\n{text}")
+        us = int(got[1][1], 16)
+        span = stamps[-1][0] - stamps[0][0]
+        expect(us >= max(span - 1, 0) * 4999, f"{prog}: {us} us from the first stamp to the last, {span} ticks apart")
+    expect(len(set(known.values())) == 1, f"whether the phase is known: {known}")
+    ctx.note(f"stamps: phase known {known['STAMPG P']} on this emulator (gcc and Watcom alike)")
+
+
+CHECKS = [check_c_clients, check_stopped_count, check_writes, check_first_clients, check_examples, check_stamps]

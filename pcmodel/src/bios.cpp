@@ -62,8 +62,10 @@ void Machine::Impl::build_rom() {
             v = {ROM_BIOS_INT08, ROM_SEG};
         } else if (n == 0x09) {
             v = {ROM_BIOS_INT09, ROM_SEG};
-        } else if (n == 0x10 || n == 0x16 || n == 0x1A || n == 0x20 || n == 0x21) {
-            v = service(uint8_t(n));
+        } else if (n == 0x10 || n == 0x16 || n == 0x1A || n == 0x20 || n == 0x21 || n == 0x22) {
+            v = service(uint8_t(n));    // 22h: the shell's return point (dos_end.cpp)
+        } else if (n == 0x23 && cfg.shell_ends_on_break) {
+            v = {ROM_SHELL_BREAK, ROM_SEG};
         } else if (n == 0x33) {
             if (cfg.mouse == MouseDriver::None) {
                 v = {};
@@ -89,6 +91,19 @@ void Machine::Impl::build_rom() {
         w8(linear(ROM_SEG, uint16_t(ROM_CRITICAL + i)), trampoline[i]);
     }
     w16(linear(ROM_SEG, ROM_CRITICAL + 3), uint16_t(critical_return - (ROM_CRITICAL + sizeof trampoline)));
+    // DOS's INT 23h on a Ctrl-Break, then the host's look at how the
+    // handler came back (dos_end.cpp): int 23h; jmp ROM_SERVICE + 4 * 23h.
+    const uint16_t break_return = service(0x23).off;
+    const uint8_t break_call[] = {0xCD, 0x23, 0xE9, 0, 0};
+    for (size_t i = 0; i < sizeof break_call; i++) {
+        w8(linear(ROM_SEG, uint16_t(ROM_BREAK + i)), break_call[i]);
+    }
+    w16(linear(ROM_SEG, ROM_BREAK + 3), uint16_t(break_return - (ROM_BREAK + sizeof break_call)));
+    // The shell's Ctrl-Break handler: stc; retf 2 (end the program).
+    const uint8_t shell_break[] = {0xF9, 0xCA, 0x02, 0x00};
+    for (size_t i = 0; i < sizeof shell_break; i++) {
+        w8(linear(ROM_SEG, uint16_t(ROM_SHELL_BREAK + i)), shell_break[i]);
+    }
     // The block device header of the write-protected drive: no next driver,
     // attribute 0000h (block device), one unit.
     w16(linear(ROM_SEG, ROM_DEVICE_HEADER), 0xFFFF);

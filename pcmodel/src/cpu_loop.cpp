@@ -244,6 +244,8 @@ void Machine::Impl::handle_int() {
             case 0x1A: int1a(); break;
             case 0x20: end_program(ExitKind::Int20, 0, 0); break;
             case 0x21: int21(); break;
+            case 0x22: shell_return(); break;  // a program's end reached the shell
+            case 0x23: break_return(); break;  // after ROM_BREAK's INT 23h
             case 0x24: critical_return(); break;   // after ROM_CRITICAL's INT 24h
             case 0x33: int33(); break;
             default: fault("INT " + hex(n, 2) + "h has no model service");

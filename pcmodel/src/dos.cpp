@@ -1,7 +1,7 @@
 // Model DOS: .COM and .EXE load with environment and program segment prefix, INT 21h
 // functions 25h, 35h, 31h, 4Ch (and 00h, 02h, 09h, 30h, 4Ah; files and
-// critical errors in dos_files.cpp), INT 20h, and the
-// restore of INT 22h/23h/24h from the PSP at every program end. Every INT 21h
+// critical errors in dos_files.cpp; program end and Ctrl-Break in
+// dos_end.cpp), INT 20h. Every INT 21h
 // call is recorded; a function outside that list stops the run unless the
 // configuration allows it (then it returns with registers unchanged).
 #include "impl.h"
@@ -265,26 +265,6 @@ Exit Machine::Impl::run_program(const Program& prog, const Schedule& s) {
     return last_exit;
 }
 
-void Machine::Impl::end_program(ExitKind kind, uint8_t status, uint16_t paras) {
-    if (running < 0) {
-        fault("program end with no program running");
-    }
-    LoadedProgram& p = programs[size_t(running)];
-    uint32_t psp = linear(p.prog.psp, 0);
-    FarPtr at = here();
-    set_vec(0x22, {r16(psp + 0x0A), r16(psp + 0x0C)}, VectorWrite::Source::DosExit, at);
-    set_vec(0x23, {r16(psp + 0x0E), r16(psp + 0x10)}, VectorWrite::Source::DosExit, at);
-    set_vec(0x24, {r16(psp + 0x12), r16(psp + 0x14)}, VectorWrite::Source::DosExit, at);
-    handles.clear();                    // DOS closes the program's files
-    critical.reset();
-    p.ended = true;
-    p.resident = kind == ExitKind::Resident;
-    p.kept = paras;
-    last_exit = Exit{kind, status, paras, 0};
-    open.clear();
-    stop = Stop::ProgramEnd;
-}
-
 void Machine::Impl::int21() {
     Regs r = read_regs();
     uint8_t ah = uint8_t(r.ax() >> 8), al = uint8_t(r.ax());
@@ -292,6 +272,9 @@ void Machine::Impl::int21() {
     uint32_t sp = linear(r.ss, r.sp());
     FarPtr caller{r16(sp), r16(sp + 2)};
     dos.push_back({ah, al, r, caller, true, icount});
+    if (break_check(r, ah)) {
+        return;
+    }
     switch (ah) {
         case 0x00:
             end_program(ExitKind::Terminate, 0, 0);

@@ -29,6 +29,9 @@ constexpr uint16_t ROM_BIOS_INT09 = 0x2040;
 constexpr uint16_t ROM_SERVICE = 0x3000;        // + 4 * vector: "int n; iret"
 constexpr uint16_t ROM_CRITICAL = 0x2100;       // DOS's INT 24h call: "int 24h; jmp" to the host's return
 constexpr uint16_t ROM_DEVICE_HEADER = 0x2180;  // the block device header that BP:SI gives INT 24h
+constexpr uint16_t ROM_BREAK = 0x2110;          // DOS's INT 23h on Ctrl-Break: "int 23h; jmp" to the host's return
+constexpr uint16_t ROM_SHELL_BREAK = 0x2120;    // the shell's INT 23h handler (Config::shell_ends_on_break)
+constexpr uint16_t ROM_SHELL_STACK = 0x0F00;    // F000:0F00, the shell's stack while a termination address runs
 constexpr uint16_t IDLE_CS = IDLE_CODE_SEGMENT;
 constexpr uint16_t IDLE_SS = IDLE_STACK_SEGMENT;
 constexpr uint16_t DRIVER_CS = 0xE000;
@@ -76,8 +79,14 @@ struct PendingCritical {
     int round;                 // retries so far
 };
 
+// DOS's INT 23h in progress: the INT 21h call it interrupted.
+struct PendingBreak {
+    Regs call;                 // registers at the INT 21h service (SS:SP at the caller's frame)
+};
+
 struct LoadedProgram {
     Program prog;
+    bool ending = false;       // DOS has ended it and runs its termination address
     bool ended = false;
     bool resident = false;
     uint16_t kept = 0;
@@ -254,6 +263,12 @@ struct Machine::Impl {
     Exit run_program(const Program& p, const Schedule& s);
     void int21();
     void end_program(ExitKind kind, uint8_t status, uint16_t paras);
+    // program end and Ctrl-Break (dos_end.cpp)
+    bool break_pending = false;           // DOS's Ctrl-C flag, set by a Ctrl-Break key
+    std::optional<PendingBreak> pending_break;
+    bool break_check(const Regs& r, uint8_t ah);
+    void break_return();
+    void shell_return();
     // files and critical errors (dos_files.cpp)
     std::map<uint16_t, std::string> handles;   // open handle: its file's path
     std::map<std::string, std::vector<uint8_t>> files;

@@ -8,6 +8,7 @@
  * reflects to real mode by itself. Lines to standard output:
  *   WAITS n DONE n STALLED n   the waits and how they ended
  *   TICKS n BIOS n             the count and the BIOS tick count across them
+ *   PACE f MISSED m PTICKS t   a pacer of 2 ticks over f = n / 20 frames
  *   CALLS n READS n [DIRECT n] calls in n / 10 ticks
  * Exit status 0, 1 when no manager is resident.
  */
@@ -104,6 +105,19 @@ int main(void)
     if (stalled) {
         korve_print("\r\n");
         return 0;
+    }
+    {
+        struct korve_pacer pacer;
+        korve_u32 frames = total / 20UL;
+        korve_u32 missed = 0;
+        korve_pace_start(&pacer, ticks, 2UL);
+        t0 = pacer.next - 2UL;
+        for (n = 0; n < frames; ++n) {
+            missed += korve_pace_wait(&pacer);
+        }
+        out("\r\nPACE", frames);
+        out(" MISSED", missed);
+        out(" PTICKS", korve_elapsed(t0, korve_read_ticks(ticks)));
     }
     t0 = next_tick(ticks);
     for (n = 0; korve_elapsed(t0, korve_get_ticks()) < window; ++n) {

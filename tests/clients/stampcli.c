@@ -1,4 +1,5 @@
-/* STAMPG.COM (gcc -m16, C89) and STAMPB.COM (bcc -ansi -Md): the kit's
+/* STAMPG.COM (gcc -m16, C89), STAMPB.COM (bcc -ansi -Md) and WSTMT.COM,
+ * WSTMS.EXE, WSTML.EXE (Open Watcom: tiny, small, large): the kit's
  * stamps, one source. The command tail's first letter picks the run:
  *
  *   S  sweep: for k = 0 to 11929, wait for two ticks, spend k more
@@ -73,6 +74,10 @@ spent:
 void spend(korve_u16 k);
 #pragma aux spend = "movzx ecx,cx" "jecxz spent" "again: loop again" \
     "spent:" parm [cx] modify exact [ecx]
+#elif defined(__WATCOMC__)
+void spend(korve_u16 k);
+#pragma aux spend = "jcxz spent" "again: loop again" "spent:" \
+    __parm [__cx] __modify __exact [__cx]
 #else
 static void spend(korve_u16 k)
 {

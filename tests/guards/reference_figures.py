@@ -21,6 +21,10 @@ FIGURE_TABLES below, wherever they stand:
   | Figure | Measured |   rows named as in FIGURES below (or exactly as a
       bench row), the first number of the bench's value.
 
+The entries of INT 61h ("INT 61 - KORVE - ...", one per function, its
+"AX = 000nh" line naming it) give the first figures of their "Stack: N
+bytes" and "Cost: N instructions" the same way as the service table.
+
 Every cell must equal the bench's figure, and every figure of the manager's
 service, its handlers, korve.h's calls and korve.inc's macros that the
 bench measures must be in such a table (a call or macro measured twice,
@@ -77,6 +81,24 @@ def tables(path):
     return rows
 
 
+def service_entries(path):
+    """(line number, function, stack, instructions) of each INT 61h entry."""
+    found = []
+    with open(path) as f:
+        text = f.read()
+    starts = [m.start() for m in re.finditer(r"^INT 61 - KORVE - ", text, re.M)]
+    for i, at in enumerate(starts):
+        entry = text[at:starts[i + 1] if i + 1 < len(starts) else len(text)]
+        entry = entry.split("\n---")[0]
+        fn = re.search(r"AX = (000[0-7])h", entry)
+        stack = re.search(r"Stack: (\d+) bytes", entry)
+        cost = re.search(r"Cost: (\d+) instructions", entry)
+        line = text.count("\n", 0, at) + 1
+        found.append((line, int(fn.group(1), 16) if fn else None, stack and stack.group(1),
+                      cost and cost.group(1)))
+    return found
+
+
 def first_number(value):
     m = re.match(r"\d+", value)
     return int(m.group()) if m else None
@@ -126,6 +148,15 @@ def main():
             expect(where, row[2], f"korve.inc {label}: stack bytes", lambda v: v)
         else:
             expect(where, row[1], FIGURES.get(label, label), with_frame(0))
+
+    for number, fn, stack, cost in service_entries(reference):
+        where = f"{reference}:{number}"
+        if fn is None or stack is None or cost is None:
+            errors.append(f"{where}: an INT 61h entry without its function, Stack: or Cost: figure")
+            continue
+        name = f"service function {fn}"
+        expect(where, stack, name + BEYOND, with_frame(FRAME))
+        expect(where, cost, name + ": instructions", with_frame(0))
 
     for key in figures:
         stated = (key.startswith(("korve.h ", "korve.inc ", "service function "))

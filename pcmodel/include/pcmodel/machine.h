@@ -122,6 +122,10 @@ struct Config {
     // INT 21h 2Dh answers AL = 00h for a valid time but leaves the clock as
     // it was, as DOSBox 0.74's DOS does.
     bool dos_ignores_set_time = false;
+    // INT 23h at the start points at the shell's Ctrl-Break handler, which
+    // ends the program as COMMAND.COM's does (it returns with CF set);
+    // otherwise at the default IRET, so that a Ctrl-Break goes on.
+    bool shell_ends_on_break = false;
 };
 
 // Full register file. 16-bit views as helpers.
@@ -179,7 +183,10 @@ struct Program {
     uint16_t seg() const { return psp; }
 };
 
-enum class ExitKind { Terminate /*4Ch, 00h*/, Int20, Resident /*31h*/, CriticalAbort /*INT 24h answered Abort*/ };
+enum class ExitKind {
+    Terminate /*4Ch, 00h*/, Int20, Resident /*31h*/, CriticalAbort /*INT 24h answered Abort*/,
+    Break /*Ctrl-Break: INT 23h came back with CF set*/
+};
 
 struct Exit {
     ExitKind kind = ExitKind::Terminate;
@@ -310,13 +317,24 @@ public:
     // Runs a loaded program from PSP:0100 (registers as DOS leaves them, SS:SP =
     // PSP:FFFE, or the top of a block under 64 KiB, with a 0 word on the
     // stack), an .EXE from its header's CS:IP and SS:SP, until it ends by
-    // 4Ch, 00h, INT 20h or
-    // 31h. 31h keeps DX paragraphs from the PSP; any other end frees the program.
-    // INT 22h/23h/24h are restored from the PSP at every end.
+    // 4Ch, 00h, INT 20h or 31h, by Ctrl-Break or by a critical error's
+    // Abort. 31h keeps DX paragraphs from the PSP; any other end frees the
+    // program. INT 22h/23h/24h are restored from the PSP at every end, and
+    // DOS continues at INT 22h (the PSP's termination address) on the
+    // shell's stack; the run ends when that reaches the shell's return address.
     Exit run_program(const Program& p, const Schedule& s = {});
     // load_com + run_program.
     Exit run_com(const std::string& path, const Schedule& s = {}, const std::string& tail = "");
     std::vector<Program> resident() const;   // programs that ended with 31h
+    // Ctrl-Break: sets DOS's Ctrl-C flag (as its console driver does for the
+    // key). At the next INT 21h console call (functions 01h to 0Ch) DOS
+    // issues INT 23h with the caller's registers and stack; a return with
+    // CF clear (IRET, RETF 2, or RETF with the flags left on the stack)
+    // repeats the call, with CF set ends the program (ExitKind::Break).
+    void press_break();
+    // Where the model's shell takes a program's end back (INT 22h at the
+    // start, a program's PSP offset 0Ah unless it changes it).
+    FarPtr shell_return_address() const;
     uint16_t next_free_segment() const;
 
     // ---- the interrupted program ------------------------------------------
