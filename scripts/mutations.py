@@ -713,4 +713,9 @@ MUTATIONS = [
       "a frame 0 ms after the last is a blank column"),
     M("demo-pause-forgets", "kit/demo.c", "    c->held_before = c->held;", "    c->held_before = 0;",
       "a second pause forgets the first: the markers jump ahead", tests="e2e.dosbox.demo|e2e.dosboxx.demo"),
+    # ---- Open Watcom 32-bit: the idle, INT 61h's answer --------------------------------------
+    M("w32-idle-halts", KIT_H, '    "mov eax,1680h"           \\\n', '    "hlt" "mov eax,1680h"     \\\n',
+      "a DOS extender program's wait halts (HLT faults at ring 3)"),
+    M("w32-call-bx-from-ax", KIT_H, "    r.bx = (korve_u16)rm.ebx;", "    r.bx = (korve_u16)rm.eax;",
+      "a DOS extender program's INT 61h answers AX in BX", tests=r"^e2e\.dosbox\.extender$"),
 ]
