@@ -1893,8 +1893,8 @@ KORVE_INLINE int korve_time_from_rtc(void)
     if (korve_int1a(&r)) {
         return KORVE_TIME_NO_RTC;
     }
-    time_cx = (korve_u16)(korve_from_bcd(r.cx >> 8) << 8 | korve_from_bcd(r.cx & 0xFF));
-    time_dx = (korve_u16)(korve_from_bcd(r.dx >> 8) << 8);
+    time_cx = (korve_u16)(korve_from_bcd((korve_u16)(r.cx >> 8)) << 8 | korve_from_bcd((korve_u16)(r.cx & 0xFF)));
+    time_dx = (korve_u16)(korve_from_bcd((korve_u16)(r.dx >> 8)) << 8);
     rtc = korve_half_seconds(time_cx, time_dx);
     r.ax = 0x2C00;
     (void)korve_int21(&r);
@@ -1904,8 +1904,8 @@ KORVE_INLINE int korve_time_from_rtc(void)
         if (korve_int1a(&r)) {
             return KORVE_TIME_NO_RTC;
         }
-        year = (korve_u16)(korve_from_bcd(r.cx >> 8) * 100u + korve_from_bcd(r.cx & 0xFF));
-        month_day = (korve_u16)(korve_from_bcd(r.dx >> 8) << 8 | korve_from_bcd(r.dx & 0xFF));
+        year = (korve_u16)(korve_from_bcd((korve_u16)(r.cx >> 8)) * 100u + korve_from_bcd((korve_u16)(r.cx & 0xFF)));
+        month_day = (korve_u16)(korve_from_bcd((korve_u16)(r.dx >> 8)) << 8 | korve_from_bcd((korve_u16)(r.dx & 0xFF)));
         if (year < 1980u || year > 2099u || (month_day >> 8) < 1u || (month_day >> 8) > 12u ||
             (month_day & 0xFF) < 1u || (month_day & 0xFF) > 31u) {
             return KORVE_TIME_REFUSED; /* no date DOS takes */

@@ -175,6 +175,12 @@ def check_waits(ctx):
 
 
 FIRST = ("FIRST4G", "FIRSTPW", "FIRSTO4G", "FIRSTOPW", "FIRST32A", "FIRSTO32")   # DOS/32A's last
+EXAMPLES = ("EXAMPLE", "EXX4", "EXXP", "EXXA")   # the C++ example: g++, then wcl386 for each
+
+
+def masked(text):
+    """Output with its numbers (decimal, hexadecimal) as N."""
+    return re.sub(r"\b[0-9A-F]*[0-9][0-9A-F]*\b", "N", text)
 FIRST_WAIT = re.compile(r"A wait for at least 500 ms took ([0-9]+) ticks, ([0-9]+) ms\.")
 
 
@@ -182,7 +188,8 @@ def check_first(ctx):
     """The reference's first client as its wcl386 and owcc lines build it
     for each extender: "KORVE is not resident." (status 1) without the
     manager, the wait of 102 ticks (103 when a tick falls between the reads
-    around it) and its milliseconds with it."""
+    around it) and its milliseconds with it. The kit's C++ example by
+    wcl386 (EXX4, EXXP, EXXA) prints what the g++ build prints."""
     names, lines = {}, list(SETUP)
     for when in (0, 1):
         if when:
@@ -190,10 +197,23 @@ def check_first(ctx):
         for i, prog in enumerate(FIRST):
             names[(prog, when)] = printed_name(ctx, f"F{when}{i}.TXT")
             lines += printed(ctx, prog, names[(prog, when)], f"FS{when}{i}.TXT", f"F{when}{i}")
-    programs = TOOLS + [p + ".EXE" for p in FIRST]
+    lines.append("KORVE")   # 200.03 Hz again after the DOS/32A programs
+    for i, prog in enumerate(EXAMPLES):
+        names[(prog, 2)] = printed_name(ctx, f"E{i}.TXT")
+        lines += printed(ctx, prog, names[(prog, 2)], f"ES{i}.TXT", f"E{i}")
+    programs = TOOLS + [p + ".EXE" for p in FIRST + EXAMPLES[1:]] + ["EXAMPLE.COM"]
     with ctx.batch(programs, lines, bound=120.0) as box:
         out = {k: split_warnings(printed_text(box, n))[0] for k, n in names.items()}
         status = {(p, w): box.text(f"FS{w}{i}.TXT") for i, p in enumerate(FIRST) for w in (0, 1)}
+        status.update({(p, 2): box.text(f"ES{i}.TXT") for i, p in enumerate(EXAMPLES)})
+    # The C++ example as the g++ build prints it, its numbers aside; under
+    # DOS/32A (at 18.2 Hz, as it sets the timer) up to its rate line.
+    ref = masked(out[("EXAMPLE", 2)]).split("\n")
+    for prog in EXAMPLES[1:]:
+        mine = masked(out[(prog, 2)]).split("\n")
+        upto = len(ref) if prog != "EXXA" else ref.index(next(l for l in ref if l.startswith("timer rate:")))
+        expect(status[(prog, 2)] == status[("EXAMPLE", 2)] == "0" and mine[:upto] == ref[:upto],
+               f"{prog} printed {out[(prog, 2)]!r} (status {status[(prog, 2)]}); EXAMPLE {out[('EXAMPLE', 2)]!r}")
     for prog in FIRST:
         expect(out[(prog, 0)] == "KORVE is not resident." and status[(prog, 0)] == "1",
                f"{prog} without the manager: {out[(prog, 0)]!r}, status {status[(prog, 0)]}")
