@@ -9,7 +9,8 @@ run's C: folder, Esc ends the demo and DOSBox. Without one (or with
 --headless) the demo runs N seconds (default 5) by itself (DEMO /T N /S),
 on a private X server where this script moves the mouse so the cross shows;
 its last frame is written as a PNG (default build/demo.png) and described
-as text: where the two markers stand and why, what the charts hold.
+as text: where the two markers stand and why, what the charts hold, what
+the stamps measured.
 """
 
 import argparse
@@ -59,6 +60,10 @@ def describe(shot):
         f"{bios_ms(1)} ms on {spikes}",
         f"  {r['fps']} frames a second; mouse x {r['mouse_x']} y {r['mouse_y']} of 0..200, "
         f"cross at {shot.cross()}",
+        f"  by the stamps ({'the timer phase' if r['phase_known'] else 'whole ticks: no timer phase'}): "
+        f"the last frame {r['interval_us']} us after the one before, jitter {r['jitter_us']} us; "
+        f"the retrace wait up to {r['retrace_wait_us_max']} us, "
+        f"{r['retrace_wait_us_total'] // max(r['frames'], 1)} us a frame on average; {r['frames_late']} frames late",
     ]
     return "\n".join(lines)
 

@@ -35,13 +35,13 @@
  * rate than KORVE's (start KORVE again); 3 the count has stopped (restart
  * the machine); 4 an unknown option.
  *
- * Built from C89 by gcc -m16 on kit/korve.h and the client start-up:
- * add_client_com(demo DEMO.COM demo.c) in programs.cmake. The kit gives
+ * Built by gcc -m16 (C89) on korve.h and the kit's start-up, as
+ * INTERFAC.TXT's section "A first client" builds first.c. The kit gives
  * the presence test, the pointers, the clock reads, elapsed ticks,
- * milliseconds, stamps, the wait, the Pause check, the rate check and the
- * text output; the program adds what a game adds: INT 10h for the mode and the
- * text, INT 16h for keys, INT 21h for files, the VGA's status port, and
- * byte access to video memory at A000h.
+ * milliseconds, stamps, the pacer, the Pause check, the rate check and
+ * the text output; the program adds what a game adds: INT 10h for the
+ * mode and the text, INT 16h for keys, INT 21h for files, the VGA's
+ * status port, and byte access to video memory at A000h.
  */
 #include "korve.h"
 
@@ -173,20 +173,6 @@ static void text_at(uint8_t row, uint8_t col, const char *s, uint8_t colour)
     }
 }
 
-/* `width` columns: the text, then blanks to the width. */
-static void field_at(uint8_t row, uint8_t col, uint8_t width,
-                     const char *s, uint8_t colour)
-{
-    static const char BLANKS[] = "                                        ";
-    uint8_t n = 0;
-    while (s[n] && n < width) {
-        ++n;
-    }
-    text_at(row, col, s, colour);
-    text_at(row, (uint8_t)(col + n), BLANKS + (COLUMNS - (width - n)),
-            colour);
-}
-
 /* INT 16h: 1 and the key word (scan code : ASCII) when a key was waiting,
  * else 0. Function 01h looks, 00h takes it. */
 static int take_key(uint16_t *key)
@@ -236,9 +222,9 @@ static uint16_t data_segment(void)
 
 /* ==== video memory and the retrace ==================================== */
 
-static void vga_put(uint16_t x, uint16_t y, uint8_t colour)
+/* The pixel at offset off of video memory. */
+static void vga_poke(uint16_t off, uint8_t colour)
 {
-    uint16_t off = (uint16_t)(y * SCREEN_W + x);
     __asm__ volatile("movw %%es, %%cx\n\t"
                      "movw %w0, %%es\n\t"
                      "movb %b2, %%es:(%w1)\n\t"
@@ -246,6 +232,11 @@ static void vga_put(uint16_t x, uint16_t y, uint8_t colour)
                      :
                      : "r"((uint16_t)VGA_SEGMENT), "b"(off), "q"(colour)
                      : "cx", "memory");
+}
+
+static void vga_put(uint16_t x, uint16_t y, uint8_t colour)
+{
+    vga_poke((uint16_t)(y * SCREEN_W + x), colour);
 }
 
 static uint8_t vga_get(uint16_t x, uint16_t y)
@@ -271,6 +262,25 @@ static void vga_fill(uint16_t off, uint16_t n, uint8_t colour)
                      "movw %%dx, %%es"
                      : "+D"(off), "+c"(n)
                      : "a"(colour), "b"((uint16_t)VGA_SEGMENT)
+                     : "dx", "memory");
+}
+
+/* n pixels up a column, one colour, from offset off (its lowest). */
+static void vga_column(uint16_t off, uint16_t n, uint8_t colour)
+{
+    if (n == 0) {
+        return;
+    }
+    __asm__ volatile("movw %%es, %%dx\n\t"
+                     "movw %w3, %%es\n"
+                     "1:\n\t"
+                     "movb %b2, %%es:(%w0)\n\t"
+                     "subw %4, %w0\n\t"
+                     "loop 1b\n\t"
+                     "movw %%dx, %%es"
+                     : "+b"(off), "+c"(n)
+                     : "q"(colour), "r"((uint16_t)VGA_SEGMENT),
+                       "i"(SCREEN_W)
                      : "dx", "memory");
 }
 
@@ -399,25 +409,26 @@ static void draw_marker(uint16_t *shown, uint16_t x, uint16_t lane_y,
     *shown = x;
 }
 
-/* The pixel of a chart's background `i` ms up: its lines, else black. */
-static uint8_t chart_ground(uint16_t i)
-{
-    return (uint8_t)(i == 0 || i == FRAME_MS || i == TICK_MS ? DARK_GREY
-                                                             : BLACK);
-}
-
 /* One column of a chart: `ms` + 1 pixels from the 0 ms line up (none
- * when `colour` is BLACK), then the background. */
+ * when `colour` is BLACK), then the background: black, with the lines at
+ * 0, FRAME_MS and TICK_MS (the top pixel) in dark grey. */
 static void chart_bar(uint16_t x, uint16_t zero, uint32_t ms,
                       uint8_t colour)
 {
-    uint16_t i;
-    if (ms > CHART_MAX) {
-        colour = YELLOW;
-    }
-    for (i = 0; i < CHART_H; ++i) {
-        int bar = colour != BLACK && i <= ms;
-        vga_put(x, (uint16_t)(zero - i), bar ? colour : chart_ground(i));
+    static const uint16_t LINES[3] = {0, FRAME_MS, TICK_MS};
+    uint16_t off = (uint16_t)(zero * SCREEN_W + x); /* the 0 ms pixel */
+    uint16_t i = (uint16_t)(colour == BLACK ? 0 : ms > CHART_MAX
+                                                    ? CHART_H : ms + 1);
+    int k;
+    vga_column(off, i, ms > CHART_MAX ? (uint8_t)YELLOW : colour);
+    for (k = 0; k < 3; ++k) {
+        if (i <= LINES[k]) {
+            vga_column((uint16_t)(off - i * SCREEN_W),
+                       (uint16_t)(LINES[k] - i), BLACK);
+            vga_column((uint16_t)(off - LINES[k] * SCREEN_W), 1,
+                       DARK_GREY);
+            i = (uint16_t)(LINES[k] + 1);
+        }
     }
 }
 
@@ -475,27 +486,49 @@ static void cross_pixels(struct cross *c, int op)
     }
 }
 
-/* A text field that is written only when its text changes: a frame's
+/* A text field that is written only where its text changes: a frame's
  * numbers cost a few BIOS calls, not a row of them. */
 struct field {
     uint8_t row, col, width, colour;
     char shown[COLUMNS + 1];
 };
 
-static void show(struct field *f, const char *text)
+static void show_in(struct field *f, const char *text, uint8_t colour)
 {
-    uint8_t i = 0;
-    while (text[i] && text[i] == f->shown[i]) {
-        ++i;
+    static const char BLANKS[] = "                                        ";
+    uint8_t from = 0; /* the first character that changes */
+    uint8_t was = 0;  /* the length shown */
+    uint8_t len = 0;
+    uint8_t i;
+    while (f->shown[was]) {
+        ++was;
     }
-    if (text[i] == 0 && f->shown[i] == 0) {
-        return;
+    while (text[len] && len < f->width) {
+        ++len;
     }
-    field_at(f->row, f->col, f->width, text, f->colour);
-    for (i = 0; text[i] && i < f->width; ++i) {
+    if (colour == f->colour) {
+        while (from < len && text[from] == f->shown[from]) {
+            ++from;
+        }
+        if (from == len && len == was) {
+            return;
+        }
+    }
+    f->colour = colour;
+    for (i = from; i < len; ++i) {
         f->shown[i] = text[i];
     }
-    f->shown[i] = 0;
+    f->shown[len] = 0;
+    text_at(f->row, (uint8_t)(f->col + from), f->shown + from, colour);
+    if (was > len) {
+        text_at(f->row, (uint8_t)(f->col + len),
+                BLANKS + (COLUMNS - (was - len)), colour);
+    }
+}
+
+static void show(struct field *f, const char *text)
+{
+    show_in(f, text, f->colour);
 }
 
 /* A chart's numbers: "now 15  low 14  high 15". */
@@ -587,7 +620,7 @@ struct demo {
     uint32_t drawn_us_max;  /* from a frame's start to its last pixel */
     /* the texts that change */
     struct field fps_field, stamps, apart, korve_numbers, bios_numbers;
-    struct field keys, banner, saved; /* keys and banner share a place */
+    struct field keys, saved; /* the keys, or the pause banner */
     const char *saved_name; /* to show at the next frame, or 0 */
 };
 
@@ -633,7 +666,6 @@ static void show_static_texts(struct demo *d)
     set_field(&d->bios_numbers, ROW_BIOS_CHART, COL_NUMBERS,
               COLUMNS - COL_NUMBERS, RED);
     set_field(&d->keys, ROW_KEYS, 0, COL_SAVED - 1, GREY);
-    set_field(&d->banner, ROW_KEYS, 0, COL_SAVED - 1, MAGENTA);
     set_field(&d->saved, ROW_KEYS, COL_SAVED, 12, GREY);
     show_fps(&d->fps_field, 0);
 }
@@ -738,12 +770,11 @@ static void step(struct demo *d)
         show_stamps(&d->stamps, d->interval_us, d->jitter_us,
                     d->stamp.known);
     }
-    if (d->paused != (d->banner.shown[0] != 0)) {
-        /* one field over the other: the one that goes is forgotten */
-        d->keys.shown[0] = 0;
-        show(&d->banner, d->paused ? "PAUSED: any key goes on" : "");
+    if (d->paused) {
+        show_in(&d->keys, "PAUSED: any key goes on", MAGENTA);
+    } else {
+        show_in(&d->keys, "S save  Pause hold  Esc end", GREY);
     }
-    show(&d->keys, d->paused ? "" : "S save  Pause hold  Esc end");
     if (d->saved_name) {
         show(&d->saved, d->saved_name);
         d->saved_name = 0;
@@ -900,6 +931,7 @@ static void save_screen(struct demo *d);
 int main(void)
 {
     static struct demo d;
+    struct korve_pacer pacer;
     struct options o = {0, 0, 0, 0};
     int status = 0;
     uint16_t key;
@@ -939,11 +971,9 @@ int main(void)
     d.start_bios = d.bios;
     d.last_bios = d.bios;
     d.fps_from = d.count;
+    korve_pace_start(&pacer, d.ticks, FRAME_TICKS);
 
     for (;;) {
-        uint32_t spent;
-        uint16_t flags;
-        int waited;
         int got;
         int save = 0;
         /* The key first, then the flag: a key that came after a Pause
@@ -971,17 +1001,10 @@ int main(void)
                              d.start_count, d.count)) >= o.seconds * 1000UL) {
             break;
         }
-        /* The next frame 3 counts after this one's: a frame that ends
-         * within the count after that is still on time. A frame drawn in
-         * the retrace ends close to a tick: with interrupts off from the
-         * read on, no tick falls between it and the wait's own start. */
-        flags = korve_interrupts_off();
-        spent = korve_elapsed(d.count, korve_read_ticks(d.ticks));
-        waited = spent < FRAME_TICKS
-                     ? korve_wait_ticks(d.ticks, FRAME_TICKS - spent)
-                     : KORVE_WAIT_DONE;
-        korve_interrupts_restore(flags);
-        if (waited == KORVE_WAIT_STALLED) {
+        /* The next frame at the pacer's next deadline, every 3 counts
+         * from the start: a frame that ends within the count after its
+         * deadline still starts on it; one later skips to the next. */
+        if (korve_pace_wait(&pacer) == KORVE_PACE_STALLED) {
             status = STATUS_STOPPED;
             break;
         }

@@ -1,3 +1,4 @@
+/* KORVE client kit 1.0. MIT licence: see LICENSE.TXT. */
 /* hook.c: a routine of the program called at 50 Hz from the timer
  * interrupt (every 4th of the manager's 200.03 ticks a second) through
  * the kit's tick hook: it counts, and shows its count in the top right

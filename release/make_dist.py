@@ -20,8 +20,8 @@ the sources name each other (#include "korve.h"), so that they build after
 unzip on a case-sensitive host; DOS's unzip tools show such names in upper
 case. Top-level names stay as files.txt gives them. The image is written
 by mtools (mformat, mmd, mcopy) with the DOS names in upper case; mtools
-takes every time it writes from SOURCE_DATE_EPOCH and the files' times,
-which are set to the commit's, read as UTC.
+takes every time it writes from SOURCE_DATE_EPOCH, the commit's, read as
+UTC.
 """
 
 from __future__ import annotations
@@ -237,10 +237,12 @@ def dos_time(epoch: int) -> tuple[int, int]:
 def image(files: list[tuple[str, bytes]], epoch: int, serial: int, label: str, boot: bytes) -> bytes:
     """A 1.44 MB FAT12 floppy of `files` (image paths, folders first), by
     mtools: mformat with the boot sector (it writes the parameter block
-    into it), the serial and the label; mmd for each folder, mcopy -m for
-    each file in the order given. mtools reads the times it writes (the
-    label, the folders) from SOURCE_DATE_EPOCH and a file's from its own
-    time, set to the commit's; TZ=UTC0 makes them UTC."""
+    into it), the serial and the label; mmd for each folder, mcopy for
+    each file in the order given. mtools takes every time it writes (the
+    label, the folders, the files) from SOURCE_DATE_EPOCH, the commit's,
+    and TZ=UTC0 makes them UTC (mtools writes local time). Not mcopy -m:
+    that takes a file's time from stat(), which is the host's to change
+    (under faketime it gave the faked clock's time, not the file's)."""
     if len(boot) != SECTOR or boot[510:] != b"\x55\xAA":
         raise DistError("the boot sector must be 512 bytes ending in 55h AAh")
     env = dict(os.environ, SOURCE_DATE_EPOCH=str(epoch), TZ="UTC0", MTOOLS_SKIP_CHECK="1", LC_ALL="C")
@@ -265,8 +267,7 @@ def image(files: list[tuple[str, bytes]], epoch: int, serial: int, label: str, b
             local = os.path.join(work, f"{n}.bin")
             with open(local, "wb") as f:
                 f.write(data)
-            os.utime(local, (epoch, epoch))
-            mtools("mcopy", "-m", "-i", disk, local, "::/" + path)
+            mtools("mcopy", "-i", disk, local, "::/" + path)
         with open(disk, "rb") as f:
             made = f.read()
     finally:

@@ -109,13 +109,17 @@ class Tree:
         r = sh(["cmake", "-S", self.src, "-B", self.build, "-DCMAKE_BUILD_TYPE=RelWithDebInfo"])
         if r.returncode:
             raise SystemExit("mutate: configure failed\n" + r.stdout[-3000:])
-        r = sh(["cmake", "--build", self.build, "-j", str(self.jobs), "--target", "korve_tests"])
+        # Everything once: the guards run korve-bench, the release's tests its files.
+        r = sh(["cmake", "--build", self.build, "-j", str(self.jobs)])
         if r.returncode:
             raise SystemExit("mutate: build failed\n" + r.stdout[-3000:])
 
-    def build_programs(self):
-        """KORVE.COM and every client the suites run (the test binary depends on them)."""
-        r = sh(["cmake", "--build", self.build, "-j", str(self.jobs), "--target", "korve_tests"])
+    def build_programs(self, everything=False):
+        """KORVE.COM and every client the suites run (the test binary depends
+        on them); `everything`: the whole build (the release, the bench), for a
+        fault whose tests read more than the programs."""
+        target = [] if everything else ["--target", "korve_tests"]
+        r = sh(["cmake", "--build", self.build, "-j", str(self.jobs), *target])
         return r.returncode == 0, r.stdout
 
     def run_tests(self, pattern=None):
@@ -187,7 +191,7 @@ def run(args):
                 current = (path, text)
                 with open(path, "w") as f:
                     f.write(new_text)
-                ok, log = tree.build_programs()
+                ok, log = tree.build_programs(everything=bool(m.tests))
                 if not ok:
                     reason = [l for l in log.splitlines() if re.search(r"error|ASSERT|check_resident_code", l)]
                     entry.update(outcome="build", tests=reason[:2])

@@ -7,7 +7,8 @@
 # DOSBox-X (the `emulators` npm package, pinned in e2e/package.json) for the
 # end-to-end runs; for the page in web/, Debian's chromium (large: installed
 # only where it is missing) and js-dos, marked and playwright-core (web/package.json);
-# for the release's check, mtools, dosfstools and unzip (release/packages.txt).
+# for the release and its checks, mtools, dosfstools, unzip and faketime
+# (release/packages.txt).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 

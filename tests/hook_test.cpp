@@ -352,3 +352,33 @@ TEST(HookExample, CountsAt50HzOnScreenAndRemovesItself)
 }
 
 }  // namespace
+
+namespace {
+
+// The program halts with every register patterned, ES = B800h and DF set
+// while the hook runs its routine on every tick (and it skips its turns
+// when slow): each timer interrupt gives every register back, the upper
+// halves, the segment registers and the flags included.
+TEST(Hook, GivesTheInterruptedProgramEveryRegisterBack)
+{
+    for (const char* program : {"HOOKG.COM", "HOOKB.COM"}) {
+        for (uint32_t n : {1u, 3u}) {
+            SCOPED_TRACE(std::string(program) + " n=" + std::to_string(n));
+            HookRun h;
+            h.start(program, tail("G", {n, 20}));
+            ASSERT_EQ(h.run.exit.status, 0) << h.run.output;
+            EXPECT_EQ(h.value("INSTALL"), unsigned(KORVE_HOOK_OK));
+            EXPECT_EQ(h.value("REMOVE"), unsigned(KORVE_HOOK_OK));
+            EXPECT_EQ(h.value("CALLS"), 20u);
+            size_t patterned = 0;
+            for (const pcm::Entry* e : h.timer_entries()) {
+                patterned += e->before.es == 0xB800 && (e->before.eflags & pcm::FLAG_DF) &&
+                             uint16_t(e->before.edx) == 0xD1D2 + (program[4] == 'G' ? 0x0202 : 0);
+            }
+            EXPECT_GE(patterned, 20u * n - 1) << "ticks that interrupted the patterned halt";
+            h.expect_manager_as_without_hook();
+        }
+    }
+}
+
+}  // namespace

@@ -15,7 +15,9 @@
 //     program that runs pressed; in a page of its own whose browser answers
 //     404 for the bundle, and in one for the wasm: "error: FILE could not
 //     be loaded: 404 ...", the controls that cannot act disabled, Retry,
-//     pressed from the keyboard once the file is back, to the monitor;
+//     pressed from the keyboard once the file is back, over a slow line
+//     (1 MB/s: the wasm counted part of the way, then whole), to the
+//     monitor;
 //   - the installer's screen, which the start batch dumps to BANNER.SCR and
 //     the page reads from C: and shows beside the monitor: the dump against
 //     the first start's texts (banner_check.py), the page's text against
@@ -39,9 +41,9 @@
 //     release reach the emulator, and a letter's clearing of the flag in
 //     between stays;
 //   - after a click of the Pause button, the desktop's page loaded at
-//     1366x768, made 1366x400 and 1366x768 again (laid out exactly as
-//     loaded), then 1920x1080: the screen 640x400, 640x400, 640x400,
-//     1280x800, no control over another or over the screen, no sideways
+//     1366x768, made 390x844, 844x390, 1366x400 and 1366x768 again (laid
+//     out exactly as loaded), then 1920x1080: the screen 640x400, fitted,
+//     640x400, 640x400, 640x400, 1280x800, no control over another or over the screen, no sideways
 //     scrolling, the page's background under the whole window (a
 //     screenshot of each, page-WxH.png);
 //   - mouse motion to places inside the manager's 0..200 ranges and beyond
@@ -56,7 +58,9 @@
 //     shows both markers, moving, and the charts; its own screenshots (its
 //     S key) have both markers where their clocks put them and every
 //     charted frame rebuilt from the counts (demo_check.py); the cross
-//     follows two mouse positions; the page's Pause button holds it while
+//     follows two mouse positions; its frames sampled for 6 s never show
+//     a marker split across its rows or the cross missing (the tear
+//     check, demo_check.py --frames); the page's Pause button holds it while
 //     the count runs on, and a key lets it go on; one press of Monitor
 //     brings the monitor back, its count past the demo's and running on at
 //     its rate; Esc in the demo brings the monitor back too; from the DOS
@@ -112,12 +116,15 @@ const KEYS_THAT_CLEAR = ["KeyA", "Digit1", "Space", "Enter", "ArrowUp", "F1"];
 
 // The windows the layout is checked in, and the screen's scale in each
 // (null: fitted to the stage's width, less than 1). The desktop's page
-// loads at 1366x768, is made 1366x400 and 1366x768 again (the same layout
-// as the fresh load), then 1920x1080; the phone's (touch) loads upright,
+// loads at 1366x768, is made a phone's size upright and sideways, then
+// 1366x400 and 1366x768 again (the same layout as the fresh load), then
+// 1920x1080; the phone's (touch) loads upright,
 // is turned sideways, made 320x480 and turned back. `inView`: the whole
 // screen shows without scrolling.
 const DESKTOP_VIEWS = [
     { width: 1366, height: 768, scale: 1, inView: true },
+    { width: 390, height: 844, scale: null, inView: false },
+    { width: 844, height: 390, scale: 1, inView: false },
     { width: 1366, height: 400, scale: 1, inView: false },
     { width: 1366, height: 768, scale: 1, inView: true, sameAs: 0 },
     { width: 1920, height: 1080, scale: 2, inView: true },
@@ -136,6 +143,7 @@ const FULLSCREEN_VIEWS = [
     { width: 1920, height: 1080, scale: 2 },
 ];
 const CONTRAST_MIN = 4.5;     // WCAG AA for text
+const SLOW_LINE = 1 << 20;    // bytes a second, for a load that shows its progress
 const DOS_WIDTH = 640;
 const DOS_HEIGHT = 400;
 
@@ -281,7 +289,7 @@ async function checkStatus(page, machine, site) {
 // line names the file and the 404, never says running, offers Retry (the
 // controls that cannot act disabled); Retry, pressed from the keyboard
 // once the file is there again, loads the page's PC to the monitor.
-async function checkErrorStatus(browser, url, file) {
+async function checkErrorStatus(browser, url, file, countsOnSlowLine) {
     const context = await browser.newContext({ viewport: { width: MAIN_VIEW.width, height: MAIN_VIEW.height } });
     try {
         await context.addInitScript(recordStatus);
@@ -304,6 +312,11 @@ async function checkErrorStatus(browser, url, file) {
             expect(controls[id].disabled, `with ${file} missing ${id} can be pressed`);
         }
         await context.unroute(`${url}${file}`);
+        // A slow line for the second try (chromium's own throttling, 1 MB/s):
+        // the status line counts the bytes as they come.
+        const cdp = await context.newCDPSession(page);
+        await cdp.send("Network.emulateNetworkConditions",
+                       { offline: false, latency: 20, downloadThroughput: SLOW_LINE, uploadThroughput: SLOW_LINE });
         await tabTo(page, "retry-button");
         await page.keyboard.press("Enter");
         await until("the status line, after Retry, to say the monitor runs", () => page.evaluate(() => {
@@ -313,9 +326,18 @@ async function checkErrorStatus(browser, url, file) {
         const after = (await statusLog(page)).map((e) => e.entry).slice(before.length);
         expect(after[0] === "loading: loading" && after.some((e) => e.startsWith("loading: loading ") && e.includes(file.split("/").pop())),
                `after Retry the status line went ${after.join(" | ")}`);
+        // The refused file, now fetched whole over the slow line, counted part
+        // of the way ("wdosbox.wasm N of 1,459,705 bytes", 0 < N < all), then
+        // whole. (The bundle, 14 kB, comes in one piece; the first try's other
+        // files come from the browser's cache, its ETag answered 304.)
+        const name = file.split("/").pop().replace(/\./g, "\\.");
+        const part = after.map((e) => new RegExp(`${name} ([\\d,]+) of ([\\d,]+) bytes`).exec(e)).filter(Boolean)
+            .map((m) => [Number(m[1].replace(/,/g, "")), Number(m[2].replace(/,/g, ""))]);
+        expect(part.some(([got, all]) => got === all) && (!countsOnSlowLine || part.some(([got, all]) => got > 0 && got < all)),
+               `on a slow line the status line counted ${file} as ${JSON.stringify(part)}`);
         const retry = await page.evaluate(() => document.getElementById("retry-button").hidden);
         expect(retry, "Retry still shown once the page runs");
-        return [shown, ...after.slice(-2)];
+        return [shown, `${part.length} counts of ${file} on a slow line`, ...after.slice(-2)];
     } finally {
         await context.close();
     }
@@ -470,6 +492,21 @@ async function pauseButton(page) {
             await page.mouse.down();
         },
         up: () => page.mouse.up(),
+    };
+}
+
+// A Pause control whose release waits for the status line to say the
+// demo is held (a live region: the state "held").
+async function heldOnStatus(page, control) {
+    return {
+        ...control,
+        up: async () => {
+            await control.up();
+            await until("the status line to say the demo is held by Pause", () => page.evaluate(() => {
+                const el = document.getElementById("status");
+                return el.dataset.state === "held" && el.textContent === "the demo is held by Pause (DEMO): a key that types goes on";
+            }));
+        },
     };
 }
 
@@ -1110,7 +1147,10 @@ async function run(opts) {
         });
         await step("demo's frames", () => checkDemoFrames(page, opts.out));
         await step("demo's Pause", async () => {
-            const r = await checkDemoPause(page, shots, await pauseButton(page));
+            const r = await checkDemoPause(page, shots, await heldOnStatus(page, await pauseButton(page)));
+            // The key that let it go on (and the shots' S before it) on the status line.
+            await until("the status line to say the demo runs again", () => page.evaluate(
+                () => document.getElementById("status").textContent === "running the demo (DEMO)"));
             demoTicks = (await shots.take()).report.tick_count;
             return r;
         });
@@ -1124,8 +1164,8 @@ async function run(opts) {
         checkRequests(requests, url);
         await page.screenshot({ path: path.join(opts.out, "page.png"), fullPage: true });
         await step("phone", () => checkPhone(browser, url, opts.out));
-        for (const file of ["korve.jsdos", "js-dos/emulators/wdosbox.wasm"]) {
-            await step(`status with ${file} missing, then Retry`, () => checkErrorStatus(browser, url, file));
+        for (const [file, counts] of [["korve.jsdos", false], ["js-dos/emulators/wdosbox.wasm", true]]) {
+            await step(`status with ${file} missing, then Retry`, () => checkErrorStatus(browser, url, file, counts));
         }
         return { ok: true, steps, requests, served };
     } catch (e) {

@@ -59,18 +59,20 @@ function start(args) {
 
 // One GET with the request target exactly as given; resolves with
 // { status, body }.
-function get(url, target) {
+function get(url, target, headers = "") {
     const { hostname, port } = new URL(url);
     return new Promise((resolve, reject) => {
         const socket = net.connect(Number(port), hostname);
         let data = "";
         socket.setTimeout(BOUND_MS, () => { socket.destroy(); reject(new Error(`GET ${target}: no answer`)); });
-        socket.on("connect", () => socket.write(`GET ${target} HTTP/1.1\r\nHost: ${hostname}\r\nConnection: close\r\n\r\n`));
+        socket.on("connect", () => socket.write(`GET ${target} HTTP/1.1\r\nHost: ${hostname}\r\n${headers}Connection: close\r\n\r\n`));
         socket.on("data", (d) => { data += d.toString("latin1"); });
         socket.on("error", reject);
         socket.on("end", () => {
             const status = Number(/^HTTP\/1\.1 (\d{3})/.exec(data)?.[1]);
-            resolve({ status, body: data.slice(data.indexOf("\r\n\r\n") + 4) });
+            const head = data.slice(0, data.indexOf("\r\n\r\n"));
+            const etag = /^etag: (.*)$/im.exec(head)?.[1];
+            resolve({ status, etag, body: data.slice(data.indexOf("\r\n\r\n") + 4) });
         });
     });
 }
@@ -96,6 +98,26 @@ describe("the server's paths", () => {
             assert.ok(r.body.includes(text), `${target}: ${r.body}`);
         }
         assert.equal((await get(server.url, "/missing.html")).status, 404);
+    });
+
+    // The page fetches the emulator's files itself, then js-dos asks again:
+    // the second answer, naming the first's ETag, is 304 and empty; a file
+    // rewritten since gets a new ETag and its new bytes.
+    test("answers a file already fetched with 304, a changed one anew", async () => {
+        const first = await get(server.url, "/docs/interface.md");
+        assert.ok(first.status === 200 && first.etag, `no ETag: ${first.status}`);
+        const again = await get(server.url, "/docs/interface.md", `If-None-Match: ${first.etag}\r\n`);
+        assert.equal(again.status, 304);
+        assert.equal(again.body, "");
+        const file = path.join(fx.site, "docs", "interface.md");
+        fs.writeFileSync(file, "# the reference, rebuilt\n");
+        try {
+            const changed = await get(server.url, "/docs/interface.md", `If-None-Match: ${first.etag}\r\n`);
+            assert.equal(changed.status, 200);
+            assert.ok(changed.body.includes("rebuilt") && changed.etag !== first.etag, changed.body);
+        } finally {
+            fs.writeFileSync(file, "# the reference\n");
+        }
     });
 
     // Each tries to leave the site: the answer is a refusal (400 or 403),

@@ -7,9 +7,8 @@ several moments; the BIOS tick comes on every count that is a multiple of
 Pause holds both markers and the charts while the count runs on, and a key
 lets them go; a second Pause and key go on from where the first left off;
 Esc leaves text mode 03h and the manager as they were. The tear check
-samples the emulator's own frames for 6 s: no marker split across its rows,
-the mouse cross whole in each.
-Without the manager DEMO says so and ends with status 1. On DOSBox-X in
+samples the emulator's own frames for 6 or 10 s: no marker split across
+its rows, the mouse cross whole in each. Without the manager DEMO says so and ends with status 1. On DOSBox-X in
 turbo mode, 5.6 minutes of running across the carry of the count's low
 word keep every frame on time and the markers where the counts put them."""
 
@@ -248,7 +247,9 @@ def check_minutes(ctx):
              f"{r['frame_drawn_us_max']} us of their start")
 
 
-TEAR_SECONDS = 6
+# Seconds of sampling: DOSBox 0.74 gives about 24 captures a second,
+# DOSBox-X's bridge about 150 screenshots.
+TEAR_SECONDS = {"dosbox": 10, "dosboxx": 6}
 TEAR_MOUSE = (0.62, 0.12)   # the cross near the lanes, where a torn frame shows most
 
 
@@ -266,16 +267,17 @@ def check_tearing(ctx):
         box.mouse_to(*TEAR_MOUSE)
         shots.take()
         frames = os.path.join(box.root, "frames.jsonl")
-        box.demo_frames(TEAR_SECONDS, frames)
+        seconds = TEAR_SECONDS[box.name]
+        box.demo_frames(seconds, frames)
         box.key("Escape")
         box.finish()
         with open(frames) as f:
             summaries = [json.loads(line) for line in f]
     count, distinct, bad = tear_report(summaries)
-    expect(distinct >= 20, f"only {distinct} different frames in {count} samples over {TEAR_SECONDS} s")
+    expect(distinct >= 20, f"only {distinct} different frames in {count} samples over {seconds} s")
     expect(not bad, f"{len(bad)} of {count} frames torn, the first: " + "; ".join(
         f"frame {i}: {', '.join(p)}" for i, p in bad[:3]))
-    ctx.note(f"tear check: {count} frames sampled over {TEAR_SECONDS} s, {distinct} different, none torn")
+    ctx.note(f"tear check: {count} frames sampled over {seconds} s, {distinct} different, none torn")
 
 
 CHECKS = {"dosbox": [check_demo, check_tearing], "dosboxx": [check_demo, check_tearing, check_minutes]}

@@ -1,9 +1,12 @@
 """The release as a programmer meets it: the archive (build/dist) unpacked
-with Info-ZIP's unzip into an empty folder outside the source tree, as
-README.TXT says, and there every build block of the shipped reference run
+with Info-ZIP's unzip into an empty folder outside the source tree, by the
+command README.TXT gives for Linux, and there every build block of the shipped reference run
 as it stands: the blocks of docs/interface.md (tests/guards/doc_blocks.py
 finds them, for every toolchain it names) that INTERFAC.TXT of the archive
-holds, each in a fresh copy of the unpacked folder. Each must end with
+holds, each in a fresh copy of the unpacked folder; Open Watcom's (wcl,
+owcc) too where $KORVE_WATCOM names the toolchain, as CTest sets it when
+configure found one (their programs run in the watcom group, from the
+build). Each must end with
 status 0, write nothing (no warning) and make one .COM; the blocks must
 cover gcc, g++, bcc and NASM. The programs made run in the emulator with
 the shipped KORVE.COM and print what the reference says they print: the
@@ -19,6 +22,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import zipfile
 
 from emulators import run_batch
 from groups.common import expect, printed, printed_name, printed_text
@@ -38,13 +42,23 @@ FIRST_LINE = re.compile(r"A wait for at least 500 ms took (\d+) ticks, (\d+) ms\
 
 
 def unpacked(ctx, into):
-    """The archive unpacked by unzip into `into`; its path."""
+    """The archive unpacked into `into` by the command README.TXT gives for
+    Linux (unzip ARCHIVE -d FOLDER), run there as written; the folder."""
     base = "KORVE" + version().replace(".", "")
     archive = os.path.join(os.path.dirname(ctx.dos), "dist", base + ".ZIP")
     expect(os.path.isfile(archive), f"no {archive}: build the target dist")
-    folder = os.path.join(into, "korve")
-    r = subprocess.run(["unzip", "-q", archive, "-d", folder], capture_output=True, text=True)
-    expect(r.returncode == 0 and not (r.stdout + r.stderr).strip(), f"unzip {archive}: {r.stdout}{r.stderr}")
+    with zipfile.ZipFile(archive) as z:
+        readme = z.read("README.TXT").decode("ascii").split("\r\n")
+    commands = [line.strip() for line in readme if line.startswith("    unzip ")]
+    expect(len(commands) == 1, f"README.TXT gives {len(commands)} unzip commands, want 1: {commands}")
+    words = commands[0].split()
+    expect(len(words) == 4 and words[1] == base + ".ZIP" and words[2] == "-d",
+           f"README.TXT's unzip command {commands[0]!r} is not 'unzip {base}.ZIP -d FOLDER'")
+    shutil.copy(archive, into)
+    r = subprocess.run(words, cwd=into, capture_output=True, text=True)
+    expect(r.returncode == 0, f"{commands[0]} ended with status {r.returncode}: {r.stdout}{r.stderr}")
+    os.remove(os.path.join(into, base + ".ZIP"))
+    folder = os.path.join(into, words[3])
     expect(not os.path.realpath(folder).startswith(REPO + os.sep), f"{folder} is inside the source tree")
     return folder
 
@@ -94,64 +108,79 @@ def check_reference_builds(ctx):
         expect(os.path.isfile(os.path.join(folder, "kit", "korve.h")),
                f"the archive unpacks no kit/korve.h: {sorted(os.listdir(folder))}")
         reference = shipped_text(folder, "INTERFAC.TXT")
-        made, chains = {}, set()
-        for start, chain, lines in doc_blocks.build_blocks(REFERENCE):
+        made, chains, skipped, built_only = {}, set(), [], []
+        watcom = bool(doc_blocks.watcom_root())
+        for start, chain, lines in doc_blocks.build_blocks(REFERENCE, watcom=True):
             where = f"docs/interface.md:{start} ({chain})"
             if not in_text(lines, reference):
                 continue
-            status, said, programs = doc_blocks.run_block(lines, folder)
+            if chain in doc_blocks.WATCOM_TOOLCHAINS and not watcom:
+                skipped.append(where)
+                continue
+            env = doc_blocks.watcom_env() if chain in doc_blocks.WATCOM_TOOLCHAINS else None
+            status, said, programs = doc_blocks.run_block(lines, folder, env)
             expect(status == 0 and not said,
                    f"{where}, run in the unpacked archive: status {status}, output:\n{said}\n--- the block:\n"
                    + "\n".join(lines))
             expect(len(programs) == 1, f"{where} made {sorted(programs)}, not one .COM")
             name, data = next(iter(programs.items()))
-            made[(chain, name)] = data
             chains.add(chain)
+            if chain in doc_blocks.WATCOM_TOOLCHAINS:
+                built_only.append(f"{where}: {name}")
+                continue
+            made[(start, chain, name)] = data
         expect(NEEDED <= chains, f"INTERFAC.TXT's build blocks cover {sorted(chains)}, not all of {sorted(NEEDED)}")
+        if skipped:
+            ctx.note(f"no Open Watcom ($KORVE_WATCOM): its blocks left out: {', '.join(skipped)}")
+        if built_only:
+            ctx.note(f"Open Watcom's blocks built without a warning (their programs run in the watcom group): "
+                     f"{len(built_only)}")
         quoted, allowed = first_client_promises(reference)
         shipped = {n: open(os.path.join(folder, n), "rb").read() for n in ("KORVE.COM", "EXAMPLE.COM")}
 
-        # The programs under DOS names of their own: FIRST.COM by gcc as FGCC.COM, ...
+        # The programs under DOS names of their own
         box_dir = os.path.join(scratch, "dos")
         os.makedirs(box_dir)
         for helper in ("PUT.COM", "SCRDUMP.COM", "AID86.COM"):      # the runners' own tools
             if os.path.exists(os.path.join(ctx.dos, helper)):
                 shutil.copy(os.path.join(ctx.dos, helper), box_dir)
         runs = {}
-        for (chain, name), data in sorted(made.items()):
-            dos_name = ("F" + re.sub(r"[^A-Z]", "X", chain.upper()))[:8] + ".COM" if name == "FIRST.COM" \
-                else name.upper()
-            runs[dos_name] = (chain, name)
+        for k, ((start, chain, name), data) in enumerate(sorted(made.items())):
+            stem, ext = name.upper().rsplit(".", 1)
+            # FIRST.COM of each block as U00.COM, U01.EXE, ...; EXAMPLE.COM as itself
+            dos_name = f"U{k:02d}.{ext}" if stem == "FIRST" else name.upper()
+            runs[dos_name] = (f"{chain}, docs/interface.md:{start}", name)
             with open(os.path.join(box_dir, dos_name), "wb") as f:
                 f.write(data)
         for n, data in shipped.items():
             with open(os.path.join(box_dir, "S" + n if n == "EXAMPLE.COM" else n), "wb") as f:
                 f.write(data)
         names, lines = {}, []
-        commands = [n[:-4] for n in sorted(runs)] + ["SEXAMPLE"]
+        commands = [n.rsplit(".", 1)[0] for n in sorted(runs)] + ["SEXAMPLE"]
         for when in (0, 1):
             if when:
                 lines.append("KORVE")
             for k, command in enumerate(commands):
-                names[(command, when)] = printed_name(ctx, f"U{when}{k}.TXT")
-                lines += printed(ctx, command, names[(command, when)], f"UST{when}{k}.TXT", f"U{when}{k}")
+                # One width for every tag: the batch's labels (tag + status) stay apart.
+                names[(command, when)] = printed_name(ctx, f"P{when}{k:02d}.TXT")
+                lines += printed(ctx, command, names[(command, when)], f"PS{when}{k:02d}.TXT", f"P{when}{k:02d}")
         programs = ["KORVE.COM", "PUT.COM", "SCRDUMP.COM", "SEXAMPLE.COM"] + sorted(runs)
         with run_batch(ctx.emulator, box_dir, programs, lines, bound=120.0) as box:
             out = {key: printed_text(box, n) for key, n in names.items()}
-            status = {(c, w): box.text(f"UST{w}{k}.TXT") for w in (0, 1) for k, c in enumerate(commands)}
+            status = {(c, w): box.text(f"PS{w}{k:02d}.TXT") for w in (0, 1) for k, c in enumerate(commands)}
 
     for dos_name, (chain, name) in sorted(runs.items()):
-        command = dos_name[:-4]
-        if name == "FIRST.COM":
+        command = dos_name.rsplit(".", 1)[0]
+        if name.upper().split(".")[0] == "FIRST":
             expect(out[(command, 0)] == "KORVE is not resident.\r\n" and status[(command, 0)] == "1",
-                   f"FIRST.COM by {chain} without the manager: {out[(command, 0)]!r}, status {status[(command, 0)]}")
+                   f"{name} by {chain} without the manager: {out[(command, 0)]!r}, status {status[(command, 0)]}")
             text = out[(command, 1)].rstrip("\r\n")
             got = FIRST_LINE.fullmatch(text)
             expect(status[(command, 1)] == "0" and got is not None,
-                   f"FIRST.COM by {chain}: status {status[(command, 1)]}, {text!r}; INTERFAC.TXT quotes {quoted!r}")
+                   f"{name} by {chain}: status {status[(command, 1)]}, {text!r}; INTERFAC.TXT quotes {quoted!r}")
             pair = (int(got.group(1)), int(got.group(2)))
-            expect(pair in allowed, f"FIRST.COM by {chain}: {text!r}; INTERFAC.TXT allows {sorted(allowed)}")
-            ctx.note(f"FIRST.COM by {chain}, from the unpacked archive: {text}")
+            expect(pair in allowed, f"{name} by {chain}: {text!r}; INTERFAC.TXT allows {sorted(allowed)}")
+            ctx.note(f"{name} by {chain}, from the unpacked archive: {text}")
         else:
             for when in (0, 1):
                 mine, theirs = out[(command, when)], out[("SEXAMPLE", when)]

@@ -18,6 +18,10 @@
  *             working (i * w) % (3 * p) ticks: F<i> count-at-call
  *             count-at-return missed next-deadline
  *   Q p       a pacer of p ticks until its wait answers STALLED
+ *   G n k     a hook every n ticks until k routine calls, the program
+ *             halting meanwhile with every register it has patterned,
+ *             ES = B800h and DF set (the suite compares each interrupt's
+ *             registers)
  *   M n t     a hook every n ticks for t ticks of the count: CALLS, TICKS
  *             and the count at install and removal (T0, T1), read with
  *             interrupts off around them
@@ -129,6 +133,75 @@ static int vector_is_hook(void)
     return korve_peek16_at(0, 0x20) == korve__routine_offset(&hook) &&
            korve_peek16_at(0, 0x22) == korve__data_segment();
 }
+
+/* Halts until *calls >= k with patterned registers, ES = B800h, DF set. */
+#ifdef __BCC__
+void spin();
+#asm
+        .text
+; spin(calls, k): k a 16-bit count; keeps BP, SI, DI, DS, ES.
+_spin:
+        push    bp
+        mov     bp,sp
+        push    si
+        push    di
+        push    es
+        mov     bx,4[bp]
+        mov     si,6[bp]
+        mov     ax,#$B800
+        mov     es,ax
+        mov     ax,#$A1A2
+        mov     cx,#$C1C2
+        mov     dx,#$D1D2
+        mov     di,#$E1E2
+        mov     bp,#$B1B2
+        std
+korve_spin_more:
+        cli
+        cmp     [bx],si
+        jae     korve_spin_done
+        sti
+        hlt
+        jmp     korve_spin_more
+korve_spin_done:
+        sti
+        cld
+        pop     es
+        pop     di
+        pop     si
+        pop     bp
+        ret
+#endasm
+#else
+static void spin(volatile korve_u32 *calls, korve_u16 k)
+{
+    __asm__ volatile("pushw %%es\n\t"
+                     "pushl %%ebp\n\t"
+                     "movw $0xB800, %%ax\n\t"
+                     "movw %%ax, %%es\n\t"
+                     "movl $0xA1A2A3A4, %%eax\n\t"
+                     "movl $0xC1C2C3C4, %%ecx\n\t"
+                     "movl $0xD1D2D3D4, %%edx\n\t"
+                     "movl $0xE1E2E3E4, %%edi\n\t"
+                     "movl $0xB1B2B3B4, %%ebp\n\t"
+                     "std\n"
+                     "1:\n\t"
+                     "cli\n\t"
+                     "cmpw %w1, (%0)\n\t"
+                     "jae 2f\n\t"
+                     "sti\n\t"
+                     "hlt\n\t"
+                     "jmp 1b\n"
+                     "2:\n\t"
+                     "sti\n\t"
+                     "cld\n\t"
+                     "popl %%ebp\n\t"
+                     "popw %%es"
+                     :
+                     : "b"(calls), "S"(k)
+                     : "eax", "ecx", "edx", "edi", "cc", "memory");
+}
+#endif
 
 static void report(korve_u32 t0)
 {
@@ -311,6 +384,14 @@ int main(void)
             name[2] = 0;
             line(name, stamps[(int)i]);
         }
+        return 0;
+    }
+    if (job == 'G') {
+        korve_u16 k = (korve_u16)number();
+        line("INSTALL", (korve_u32)korve_hook_install(&hook, routine, n));
+        spin(&hook.calls, k);
+        line("REMOVE", (korve_u32)korve_hook_remove(&hook));
+        report(t0);
         return 0;
     }
     if (job == 'C') {

@@ -14,8 +14,10 @@ FIGURE_TABLES below, wherever they stand:
   | Handler | Stack bytes | Instructions |   rows named as the bench's
       handler paths, the stack with the processor's frame (6 bytes; 4 for
       the mouse driver's far call);
-  | Call | Stack bytes, gcc -m16 | Stack bytes, bcc |   rows korve_...(...)
-      as the bench names the calls of korve.h;
+  | Call | Stack bytes, gcc -m16 | Stack bytes, bcc | ... |   rows
+      korve_...(...) as the bench names the calls of korve.h, the columns
+      in the pairs of CALL_COLUMNS (gcc and bcc; Open Watcom's small and
+      large models), one pair or more;
   | Macro | Bytes | Stack bytes |   rows KORVE_... as the bench names the
       macros of korve.inc ("-": the bench has no such figure);
   | Figure | Measured |   rows named as in FIGURES below (or exactly as a
@@ -42,11 +44,26 @@ FAR_CALL_FRAME = 4   # the mouse driver calls its event routine far
 FIGURE_TABLES = {
     ("INT 61h function", "Stack bytes", "Instructions"): "service",
     ("Handler", "Stack bytes", "Instructions"): "handler",
-    ("Call", "Stack bytes, gcc -m16", "Stack bytes, bcc"): "call",
     ("Macro", "Bytes", "Stack bytes"): "macro",
     ("Figure", "Measured"): "figure",
 }
 BEYOND = ": stack bytes beyond the processor's frame"
+# The column pairs of a call table and the bench's row for each pair.
+CALL_COLUMNS = {
+    ("Stack bytes, gcc -m16", "Stack bytes, bcc"): ": stack bytes, gcc -m16 (not inlined) / bcc",
+    ("Stack bytes, Open Watcom small", "Stack bytes, Open Watcom large"):
+        ": stack bytes, Open Watcom small / large model (wcl's inlining)",
+}
+
+
+def table_kind(header):
+    """The kind of a figure table by its header's cells, or None."""
+    if tuple(header) in FIGURE_TABLES:
+        return FIGURE_TABLES[tuple(header)]
+    pairs = [tuple(header[i:i + 2]) for i in range(1, len(header), 2)]
+    if header[0] == "Call" and len(header) % 2 == 1 and pairs and all(p in CALL_COLUMNS for p in pairs):
+        return "call"
+    return None
 # The program's figures, as the reference names them, and the bench's rows.
 FIGURES = {
     "KORVE.COM, bytes": "KORVE.COM: bytes",
@@ -62,19 +79,20 @@ def cells(line):
 
 
 def tables(path):
-    """(kind, line number, cells) of every row of every figure table."""
+    """(kind, line number, header, cells) of every row of every figure table."""
     rows = []
     with open(path) as f:
         lines = f.read().split("\n")
     i = 0
     while i < len(lines):
-        kind = None
+        kind = header = None
         if lines[i].startswith("|"):
-            kind = FIGURE_TABLES.get(tuple(cells(lines[i])))
+            header = cells(lines[i])
+            kind = table_kind(header)
         if kind and i + 1 < len(lines) and lines[i + 1].startswith("|---"):
             i += 2
             while i < len(lines) and lines[i].startswith("|"):
-                rows.append((kind, i + 1, cells(lines[i])))
+                rows.append((kind, i + 1, header, cells(lines[i])))
                 i += 1
         else:
             i += 1
@@ -112,6 +130,7 @@ def main():
 
     errors = []
     covered = set()
+    unmeasured = set()
 
     def expect(where, cell, key, want):
         """The cell against the bench's row `key` (want: its value as stated)."""
@@ -124,7 +143,7 @@ def main():
             errors.append(f"{where}: '{cell}' stated, the bench measures {want(figures[key])} ('{key}')")
 
     with_frame = lambda extra: (lambda v: first_number(v) + extra)
-    for kind, number, row in tables(reference):
+    for kind, number, header, row in tables(reference):
         where = f"{reference}:{number}"
         label = row[0]
         if kind == "service":
@@ -141,8 +160,14 @@ def main():
             expect(where, row[1], label + BEYOND, with_frame(frame))
             expect(where, row[2], label + ": instructions", with_frame(0))
         elif kind == "call":
-            key = f"korve.h {label}: stack bytes, gcc -m16 (not inlined) / bcc"
-            expect(where, f"{row[1]} / {row[2]}", key, lambda v: v)
+            for i in range(1, len(header), 2):
+                suffix = CALL_COLUMNS[tuple(header[i:i + 2])]
+                if not any(k.endswith(suffix) for k in figures):
+                    unmeasured.add(" / ".join(header[i:i + 2]))
+                    continue            # that compiler is not in this build
+                key = f"korve.h {label}{suffix}"
+                cell = "-" if row[i] == row[i + 1] == "-" else f"{row[i]} / {row[i + 1]}"
+                expect(where, cell, key, lambda v: v)
         elif kind == "macro":
             expect(where, row[1], f"korve.inc {label}: bytes assembled", lambda v: v)
             expect(where, row[2], f"korve.inc {label}: stack bytes", lambda v: v)
@@ -166,6 +191,8 @@ def main():
 
     for e in errors:
         print(e)
+    for u in sorted(unmeasured):
+        print(f"not measured in this build (its compiler is absent), not checked: {u}")
     print(f"{len(covered)} figures of the reference checked against the bench; {len(errors)} wrong or missing")
     return 1 if errors else 0
 
