@@ -802,4 +802,9 @@ MUTATIONS = [
       "KORVE_STAMP leaves the flip-flop turned", tests="Stamps"),
     M("mon-phase-known-inverted", MON, "    if (st.known) {", "    if (!st.known) {",
       "the monitor says no phase where there is one", tests="Monitor"),
+    # ---- Open Watcom 32-bit: the idle, INT 61h's answer --------------------------------------
+    M("w32-idle-halts", KIT_H, '    "mov eax,1680h"           \\\n', '    "hlt" "mov eax,1680h"     \\\n',
+      "a DOS extender program's wait halts (HLT faults at ring 3)"),
+    M("w32-call-bx-from-ax", KIT_H, "    r.bx = (korve_u16)rm.ebx;", "    r.bx = (korve_u16)rm.eax;",
+      "a DOS extender program's INT 61h answers AX in BX", tests=r"^e2e\.dosbox\.extender$"),
 ]
