@@ -45,10 +45,13 @@
  *        - Debian's bcc (dev86), `bcc -ansi -Md`: a DOS .COM with its DOS
  *          library (int86() with union REGS, far reads through ES);
  *        - Open Watcom's 16-bit wcc (wcl, owcc), every memory model:
- *          #pragma aux inline code.
+ *          #pragma aux inline code;
+ *        - Open Watcom wcl386/owcc, 32-bit flat model under a DOS
+ *          extender (DOS/4GW, PMODE/W, DOS/32A): DPMI calls, no HLT, no
+ *          tick hook.
  *      Other compilers stop with #error naming what to do: 16-bit DOS
  *      compilers with int86x/MK_FP (Turbo C, Borland C, Microsoft)
- *      and 32-bit DPMI programs (DJGPP, Watcom 386) are not tested here.
+ *      and 32-bit DPMI programs (DJGPP) are not tested here.
  *      Defining KORVE_CORE_ONLY before the #include gives the core alone.
  * korve.inc holds the same numbers for NASM; INTERFAC.TXT is the full
  * reference.
@@ -176,6 +179,10 @@ enum korve_function {
 #define KORVE_TIME_NO_RTC 1  /* the real-time clock did not answer (INT 1Ah, CF set) */
 #define KORVE_TIME_REFUSED 2 /* DOS refused the time or the date (AL = FFh) */
 #define KORVE_TIME_IGNORED 3 /* DOS answered, but its clock did not take the time */
+
+/* korve_stamp_us (section 3, Stamps): no answer, and a stamp's size. */
+#define KORVE_STAMP_TOO_LONG 0xFFFFFFFFUL
+#define KORVE_STAMP_BYTES 8
 
 /* korve_hook_install, korve_hook_remove: */
 #define KORVE_HOOK_OK 0        /* installed, or removed */
@@ -687,7 +694,280 @@ KORVE_INLINE void korve__hook_code(korve_u16 *cs, korve_u16 *entry,
 #elif defined(__BCC__)
 #error "korve.h: build DOS clients with bcc -ansi -Md (a DOS .COM with the DOS library)"
 
-#elif defined(__DJGPP__) || defined(__GO32__) || (defined(__WATCOMC__) && defined(__386__)) || defined(__DPMI32__)
+#elif defined(__WATCOMC__) && defined(__386__)
+#define KORVE_LAYER 1
+
+/* ---- Open Watcom wcc386/wcl386: 32-bit flat model, DOS extender ------ */
+/* The program runs in protected mode under a DPMI host (DOS/4GW, PMODE/W,
+ * DOS/32A); the manager stays in real mode:
+ *   - INT 61h is DPMI function 0300h, a real-mode interrupt simulated with
+ *     a register structure: the real-mode vector is called whatever
+ *     protected-mode handler another program put on INT 61h;
+ *   - block segment:offset is linear address segment * 16 + offset; the
+ *     flat model's DS spans 4 GB, so linear L is the near pointer
+ *     L - (DS base), the base taken once from DPMI function 0006h (0
+ *     under all three, which map the first megabyte one to one);
+ *   - CLI, STI and PUSHFD where the I/O privilege level allows them
+ *     (IOPL >= CPL), else DPMI 0900h and 0901h, which every host honours
+ *     (a host may then leave PUSHFD's IF at 1);
+ *   - the wait never halts: HLT faults at ring 3. korve_halt enables
+ *     interrupts, releases the time slice (INT 2Fh AX = 1680h, which a
+ *     host without multitasking answers at once) and disables them: the
+ *     wait polls, and its stall check (3 BIOS ticks) still ends it;
+ *   - IRQ 0 reaches the manager's INT 08h in real mode while the program
+ *     installs no protected-mode handler for it: the hosts reflect it.
+ * The tick hook is refused: its routine would run in real mode, where
+ * this program's code is not. */
+
+/* DPMI 0300h's register structure. */
+struct korve__w32_rm {
+    korve_u32 edi, esi, ebp, reserved, ebx, edx, ecx, eax;
+    korve_u16 flags, es, ds, fs, gs, ip, cs, sp, ss;
+};
+
+/* INT `vector` in real mode with the registers of *r (SS:SP 0: the
+ * host's stack); *r holds them after. 0, or -1 when the host refused. */
+int korve__w32_rmint(korve_u8 vector, struct korve__w32_rm *r);
+#pragma aux korve__w32_rmint = \
+    "push es"                  \
+    "push ds"                  \
+    "pop es"                   \
+    "xor bh,bh"                \
+    "xor ecx,ecx"              \
+    "mov eax,0300h"            \
+    "int 31h"                  \
+    "pop es"                   \
+    "sbb eax,eax"              \
+    parm [bl] [edi]            \
+    value [eax]                \
+    modify exact [eax ebx ecx]
+
+/* DPMI 0006h: the base of selector `sel` (0 if refused). */
+korve_u32 korve__w32_base_of(korve_u16 sel);
+#pragma aux korve__w32_base_of = \
+    "mov eax,0006h"              \
+    "int 31h"                    \
+    "jnc short ok"               \
+    "xor ecx,ecx"                \
+    "xor edx,edx"                \
+    "ok: shl ecx,16"             \
+    "mov cx,dx"                  \
+    parm [bx]                    \
+    value [ecx]                  \
+    modify exact [eax ecx edx]
+
+korve_u16 korve__w32_ds(void);
+#pragma aux korve__w32_ds = "mov ax,ds" value [ax] modify exact [ax]
+
+/* 1 when CLI and STI are the processor's own (IOPL >= CPL). */
+int korve__w32_if_direct(void);
+#pragma aux korve__w32_if_direct = \
+    "pushfd"                       \
+    "pop eax"                      \
+    "shr eax,12"                   \
+    "and eax,3"                    \
+    "mov dx,cs"                    \
+    "and edx,3"                    \
+    "cmp eax,edx"                  \
+    "setae al"                     \
+    "movzx eax,al"                 \
+    value [eax]                    \
+    modify exact [eax edx]
+
+/* What the layer learns once: the DS base, and how to set IF. */
+static struct {
+    int known;
+    int if_direct;
+    korve_u32 base;
+} korve__w32 = { 0, 0, 0 };
+
+KORVE_INLINE void korve__w32_learn(void)
+{
+    korve__w32.base = korve__w32_base_of(korve__w32_ds());
+    korve__w32.if_direct = korve__w32_if_direct();
+    korve__w32.known = 1;
+}
+
+/* The near pointer to real-mode segment:offset. */
+KORVE_PRIMITIVE korve_u32 korve__w32_near(korve_u16 seg, korve_u16 off)
+{
+    if (!korve__w32.known) {
+        korve__w32_learn();
+    }
+    return ((korve_u32)seg << 4) + off - korve__w32.base;
+}
+
+korve_u16 korve__w32_xchg(korve_u32 p, korve_u16 v);
+#pragma aux korve__w32_xchg = \
+    "xchg ax,[edx]"           \
+    parm [edx] [ax]           \
+    value [ax]                \
+    modify exact [ax]
+
+korve_u16 korve__w32_flags_cli(void);
+#pragma aux korve__w32_flags_cli = \
+    "pushfd"                       \
+    "pop eax"                      \
+    "cli"                          \
+    value [ax]                     \
+    modify exact [eax]
+
+void korve__w32_sti(void);
+#pragma aux korve__w32_sti = "sti" modify exact []
+
+/* DPMI 0900h (AX = 0: disable) and 0901h (AX = 1: enable): AL = the
+ * previous state, 1 enabled. */
+korve_u16 korve__w32_vif(korve_u16 ax);
+#pragma aux korve__w32_vif = \
+    "add ax,0900h"           \
+    "int 31h"                \
+    "movzx eax,al"           \
+    parm [ax]                \
+    value [ax]               \
+    modify exact [eax]
+
+/* INT 2Fh AX = 1680h: release the time slice (AL 0), or AL 80h. */
+void korve__w32_idle(void);
+#pragma aux korve__w32_idle = \
+    "mov eax,1680h"           \
+    "int 2Fh"                 \
+    modify exact [eax]
+
+korve_u8 korve__w32_inb(korve_u16 port);
+#pragma aux korve__w32_inb = \
+    "in al,dx"               \
+    parm [dx]                \
+    value [al]               \
+    modify exact [al]
+
+void korve__w32_outb(korve_u16 port, korve_u8 value);
+#pragma aux korve__w32_outb = \
+    "out dx,al"               \
+    parm [dx] [al]            \
+    modify exact []
+
+/* INT 21h function 02h: DL to standard output (the extender passes it to
+ * DOS; AL comes back changed). */
+void korve__w32_putc(korve_u8 c);
+#pragma aux korve__w32_putc = \
+    "mov ah,2"                \
+    "int 21h"                 \
+    parm [dl]                 \
+    modify exact [eax]
+
+KORVE_PRIMITIVE struct korve_regs korve_call(korve_u16 function, korve_u16 bx)
+{
+    struct korve__w32_rm rm;
+    struct korve_regs r;
+    rm.edi = rm.esi = rm.ebp = rm.reserved = rm.edx = rm.ecx = 0;
+    rm.eax = function;
+    rm.ebx = bx;
+    rm.flags = 0x0202;
+    rm.es = rm.ds = rm.fs = rm.gs = rm.ip = rm.cs = rm.sp = rm.ss = 0;
+    if (korve__w32_rmint(KORVE_SERVICE_INT, &rm) != 0) {
+        rm.eax = function; /* not called: what a bare IRET gives */
+        rm.ebx = bx;
+    }
+    r.ax = (korve_u16)rm.eax;
+    r.bx = (korve_u16)rm.ebx;
+    return r;
+}
+
+#define korve_peek16_at(segment, offset) \
+    (*(volatile korve_u16 *)korve__w32_near((segment), (offset)))
+#define korve_poke16_at(segment, offset, value) \
+    (*(volatile korve_u16 *)korve__w32_near((segment), (offset)) = \
+     (korve_u16)(value))
+#define korve_xchg16_at(segment, offset, value) \
+    korve__w32_xchg(korve__w32_near((segment), (offset)), \
+                    (korve_u16)(value))
+
+/* A DWORD, low word first, two reads (a tick may fall between them unless
+ * interrupts are off), as the other layers read it. */
+KORVE_PRIMITIVE korve_u32 korve_peek32_at(korve_u16 seg, korve_u16 off)
+{
+    volatile korve_u16 *p = (volatile korve_u16 *)korve__w32_near(seg, off);
+    korve_u16 low = p[0];
+    return ((korve_u32)p[1] << 16) | low;
+}
+
+/* The real-mode INT 61h vector; a null vector means no manager. */
+KORVE_PRIMITIVE struct korve_far_ptr korve_service_vector(void)
+{
+    struct korve_far_ptr v;
+    v.offset = korve_peek16_at(0, 4 * KORVE_SERVICE_INT);
+    v.segment = korve_peek16_at(0, 4 * KORVE_SERVICE_INT + 2);
+    return v;
+}
+
+/* FLAGS with IF (0200h) as it was; interrupts off. */
+KORVE_PRIMITIVE korve_u16 korve_interrupts_off(void)
+{
+    if (!korve__w32.known) {
+        korve__w32_learn();
+    }
+    if (korve__w32.if_direct) {
+        return korve__w32_flags_cli();
+    }
+    return (korve_u16)(korve__w32_vif(0) ? 0x0202 : 0x0002);
+}
+
+KORVE_PRIMITIVE void korve_interrupts_restore(korve_u16 flags)
+{
+    if (flags & 0x0200) {
+        if (korve__w32.if_direct) {
+            korve__w32_sti();
+        } else {
+            (void)korve__w32_vif(1);
+        }
+    }
+}
+
+/* No HLT: interrupts on, the time slice released, interrupts off. */
+KORVE_PRIMITIVE void korve_halt(void)
+{
+    korve_interrupts_restore(0x0200);
+    korve__w32_idle();
+    (void)korve_interrupts_off();
+}
+
+#define korve_port_in(port) korve__w32_inb((korve_u16)(port))
+#define korve_port_out(port, value) \
+    korve__w32_outb((korve_u16)(port), (korve_u8)(value))
+#define korve_dos_putc(c) korve__w32_putc((korve_u8)(c))
+
+/* INT 1Ah and INT 21h on AX, CX and DX in real mode: 1 when the call came
+ * back with the carry flag set. */
+KORVE_PRIMITIVE int korve__w32_acd(korve_u8 vector, struct korve_acd *r)
+{
+    struct korve__w32_rm rm;
+    rm.edi = rm.esi = rm.ebp = rm.reserved = rm.ebx = 0;
+    rm.eax = r->ax;
+    rm.ecx = r->cx;
+    rm.edx = r->dx;
+    rm.flags = 0x0202;
+    rm.es = rm.ds = rm.fs = rm.gs = rm.ip = rm.cs = rm.sp = rm.ss = 0;
+    if (korve__w32_rmint(vector, &rm) != 0) {
+        return 1;
+    }
+    r->ax = (korve_u16)rm.eax;
+    r->cx = (korve_u16)rm.ecx;
+    r->dx = (korve_u16)rm.edx;
+    return (rm.flags & 1) != 0;
+}
+#define korve_int1a(r) korve__w32_acd(0x1A, r)
+#define korve_int21(r) korve__w32_acd(0x21, r)
+
+/* The tick hook is refused: a use stops the build at an identifier that
+ * says why. Its routine runs in the manager's real-mode chain, where this
+ * program's code is not; a protected-mode IRQ 0 handler (DPMI 0205h)
+ * would take ticks in front of the manager's count. */
+#define korve_hook_install(hook, routine, every) \
+    korve_hook_needs_real_mode__no_tick_hook_under_a_DOS_extender
+#define korve_hook_remove(hook) \
+    korve_hook_needs_real_mode__no_tick_hook_under_a_DOS_extender
+
+#elif defined(__DJGPP__) || defined(__GO32__) || defined(__DPMI32__)
 #error "korve.h: a 32-bit DPMI program: INT 61h is reflected to real \
 mode (DPMI 0300h), a block pointer seg:off is the linear address \
 seg*16+off (a selector for the first MiB), HLT faults at ring 3. Not \
@@ -1472,13 +1752,15 @@ KORVE_INLINE int korve_check_rate_at(korve_u16 segment, korve_u16 offset, korve_
  * then 5964 .. 2 while it is low (2982 clocks). The read-back command
  * (C2h to port 43h) latches the output's state with the count, which
  * tells the halves apart. */
-#define KORVE_STAMP_TOO_LONG 0xFFFFFFFFUL /* korve_stamp_us: no answer */
-
+/* In C++ the call korve_stamp hides the type's bare name: write
+ * `struct korve_stamp s;` there too. */
 struct korve_stamp {
     korve_u32 ticks; /* tick_count, counting a tick that is due */
     korve_u16 phase; /* timer clocks since that tick began, 0 to 5964 */
     korve_u16 known; /* 1: phase is the timer's; 0: none here, phase 0 */
 };
+KORVE_ASSERT(stamp_has_8_bytes,
+             sizeof(struct korve_stamp) == KORVE_STAMP_BYTES);
 
 /* Whether this machine's timer gives the phase: 0 not yet asked, 1 yes,
  * 2 no. Asked once per program (per file that includes the kit). */
@@ -1545,11 +1827,11 @@ KORVE_INLINE korve_u8 korve__stamp_ask(void)
 /* Takes a stamp through the pointer of function 2, with interrupts off
  * for its length (the caller's flag comes back). A rising edge that came
  * before the latch but whose IRQ 0 is still pending at the interrupt
- * controller (interrupts off, or a higher IRQ in service) is counted:
- * IRQ 0 pending with a phase under half a tick. Where the timer gives no
- * phase, known is 0, phase 0 and ticks the count: whole ticks. Uses ports
- * 40h and 43h, and 20h (OCW3 0Ah: the controller's next read of port 20h
- * gives the request register, as after the BIOS set it up). No DOS call:
+ * controller (interrupts off, or the timer's own not yet acknowledged) is
+ * counted: IRQ 0 pending with a phase under half a tick. Where the timer
+ * gives no phase, known is 0, phase 0 and ticks the count: whole ticks.
+ * Uses ports 40h and 43h, and 20h (OCW3 0Ah: the controller's next read
+ * of port 20h gives the request register, as the BIOS left it). No DOS call:
  * it may be called from an interrupt handler. Two stamps taken in order
  * never go backwards, unless interrupts stay off for more than half a
  * tick (then the controller holds one edge of two). */
@@ -1601,10 +1883,7 @@ KORVE_INLINE korve_u32 korve_stamp_us(const struct korve_stamp *from,
     if (to->phase >= from->phase) {
         clocks = (korve_u32)(to->phase - from->phase);
     } else {
-        if (ticks == 0) {
-            return KORVE_STAMP_TOO_LONG;
-        }
-        --ticks;
+        --ticks; /* from 0: FFFFFFFFh, too long below */
         clocks = (korve_u32)(to->phase + 5965u - from->phase);
     }
     if (ticks > 859124UL) {
@@ -1708,8 +1987,8 @@ KORVE_INLINE int korve_time_from_rtc(void)
     if (korve_int1a(&r)) {
         return KORVE_TIME_NO_RTC;
     }
-    time_cx = (korve_u16)(korve_from_bcd(r.cx >> 8) << 8 | korve_from_bcd(r.cx & 0xFF));
-    time_dx = (korve_u16)(korve_from_bcd(r.dx >> 8) << 8);
+    time_cx = (korve_u16)(korve_from_bcd((korve_u16)(r.cx >> 8)) << 8 | korve_from_bcd((korve_u16)(r.cx & 0xFF)));
+    time_dx = (korve_u16)(korve_from_bcd((korve_u16)(r.dx >> 8)) << 8);
     rtc = korve_half_seconds(time_cx, time_dx);
     r.ax = 0x2C00;
     (void)korve_int21(&r);
@@ -1719,8 +1998,8 @@ KORVE_INLINE int korve_time_from_rtc(void)
         if (korve_int1a(&r)) {
             return KORVE_TIME_NO_RTC;
         }
-        year = (korve_u16)(korve_from_bcd(r.cx >> 8) * 100u + korve_from_bcd(r.cx & 0xFF));
-        month_day = (korve_u16)(korve_from_bcd(r.dx >> 8) << 8 | korve_from_bcd(r.dx & 0xFF));
+        year = (korve_u16)(korve_from_bcd((korve_u16)(r.cx >> 8)) * 100u + korve_from_bcd((korve_u16)(r.cx & 0xFF)));
+        month_day = (korve_u16)(korve_from_bcd((korve_u16)(r.dx >> 8)) << 8 | korve_from_bcd((korve_u16)(r.dx & 0xFF)));
         if (year < 1980u || year > 2099u || (month_day >> 8) < 1u || (month_day >> 8) > 12u ||
             (month_day & 0xFF) < 1u || (month_day & 0xFF) > 31u) {
             return KORVE_TIME_REFUSED; /* no date DOS takes */

@@ -142,7 +142,7 @@ class Tree:
         """Every built DOS program, by name."""
         found = {}
         for name in sorted(os.listdir(self.dos)):
-            if name.endswith((".COM", ".BIN")):
+            if name.endswith((".COM", ".BIN", ".EXE")):
                 with open(os.path.join(self.dos, name), "rb") as f:
                     found[name] = f.read()
         return found

@@ -5,8 +5,7 @@ as it stands: the blocks of docs/interface.md (tests/guards/doc_blocks.py
 finds them, for every toolchain it names) that INTERFAC.TXT of the archive
 holds, each in a fresh copy of the unpacked folder; Open Watcom's (wcl,
 owcc) too where $KORVE_WATCOM names the toolchain, as CTest sets it when
-configure found one (their programs run in the watcom group, from the
-build). Each must end with
+configure found one. Each must end with
 status 0, write nothing (no warning) and make one .COM; the blocks must
 cover gcc, g++, bcc and NASM. The programs made run in the emulator with
 the shipped KORVE.COM and print what the reference says they print: the
@@ -108,7 +107,7 @@ def check_reference_builds(ctx):
         expect(os.path.isfile(os.path.join(folder, "kit", "korve.h")),
                f"the archive unpacks no kit/korve.h: {sorted(os.listdir(folder))}")
         reference = shipped_text(folder, "INTERFAC.TXT")
-        made, chains, skipped, built_only = {}, set(), [], []
+        made, chains, skipped = {}, set(), []
         watcom = bool(doc_blocks.watcom_root())
         for start, chain, lines in doc_blocks.build_blocks(REFERENCE, watcom=True):
             where = f"docs/interface.md:{start} ({chain})"
@@ -125,53 +124,53 @@ def check_reference_builds(ctx):
             expect(len(programs) == 1, f"{where} made {sorted(programs)}, not one .COM")
             name, data = next(iter(programs.items()))
             chains.add(chain)
-            if chain in doc_blocks.WATCOM_TOOLCHAINS:
-                built_only.append(f"{where}: {name}")
-                continue
             made[(start, chain, name)] = data
         expect(NEEDED <= chains, f"INTERFAC.TXT's build blocks cover {sorted(chains)}, not all of {sorted(NEEDED)}")
         if skipped:
             ctx.note(f"no Open Watcom ($KORVE_WATCOM): its blocks left out: {', '.join(skipped)}")
-        if built_only:
-            ctx.note(f"Open Watcom's blocks built without a warning (their programs run in the watcom group): "
-                     f"{len(built_only)}")
         quoted, allowed = first_client_promises(reference)
         shipped = {n: open(os.path.join(folder, n), "rb").read() for n in ("KORVE.COM", "EXAMPLE.COM")}
 
         # The programs under DOS names of their own
         box_dir = os.path.join(scratch, "dos")
         os.makedirs(box_dir)
-        for helper in ("PUT.COM", "SCRDUMP.COM", "AID86.COM"):      # the runners' own tools
+        # the runners' own tools, and DOS/4GW's extender beside its programs
+        for helper in ("PUT.COM", "SCRDUMP.COM", "AID86.COM", "DOS4GW.EXE"):
             if os.path.exists(os.path.join(ctx.dos, helper)):
                 shutil.copy(os.path.join(ctx.dos, helper), box_dir)
         runs = {}
         for k, ((start, chain, name), data) in enumerate(sorted(made.items())):
             stem, ext = name.upper().rsplit(".", 1)
             # FIRST.COM of each block as U00.COM, U01.EXE, ...; EXAMPLE.COM as itself
-            dos_name = f"U{k:02d}.{ext}" if stem == "FIRST" else name.upper()
+            dos_name = f"U{k:02d}.{ext}" if stem.startswith("FIRST") else name.upper()
             runs[dos_name] = (f"{chain}, docs/interface.md:{start}", name)
             with open(os.path.join(box_dir, dos_name), "wb") as f:
                 f.write(data)
         for n, data in shipped.items():
             with open(os.path.join(box_dir, "S" + n if n == "EXAMPLE.COM" else n), "wb") as f:
                 f.write(data)
-        names, lines = {}, []
+        names, lines = {}, ["SET DOS4G=QUIET"]    # no DOS/4GW banner
         commands = [n.rsplit(".", 1)[0] for n in sorted(runs)] + ["SEXAMPLE"]
         for when in (0, 1):
-            if when:
-                lines.append("KORVE")
             for k, command in enumerate(commands):
+                # KORVE before each program of the second pass: the first start
+                # installs it, each later one sets 200.03 Hz again, which a
+                # DOS extender's exit may have put back to 18.2 Hz.
+                if when:
+                    lines.append("KORVE")
                 # One width for every tag: the batch's labels (tag + status) stay apart.
                 names[(command, when)] = printed_name(ctx, f"P{when}{k:02d}.TXT")
                 lines += printed(ctx, command, names[(command, when)], f"PS{when}{k:02d}.TXT", f"P{when}{k:02d}")
         programs = ["KORVE.COM", "PUT.COM", "SCRDUMP.COM", "SEXAMPLE.COM"] + sorted(runs)
+        if os.path.exists(os.path.join(box_dir, "DOS4GW.EXE")):
+            programs.append("DOS4GW.EXE")
         with run_batch(ctx.emulator, box_dir, programs, lines, bound=120.0) as box:
             out = {key: printed_text(box, n) for key, n in names.items()}
             status = {(c, w): box.text(f"PS{w}{k:02d}.TXT") for w in (0, 1) for k, c in enumerate(commands)}
 
     for dos_name, (chain, name) in sorted(runs.items()):
         command = dos_name.rsplit(".", 1)[0]
-        if name.upper().split(".")[0] == "FIRST":
+        if name.upper().startswith("FIRST"):
             expect(out[(command, 0)] == "KORVE is not resident.\r\n" and status[(command, 0)] == "1",
                    f"{name} by {chain} without the manager: {out[(command, 0)]!r}, status {status[(command, 0)]}")
             text = out[(command, 1)].rstrip("\r\n")

@@ -18,6 +18,17 @@ _put_char:
 #endasm
 /* The program segment prefix: bcc's start-up keeps it (DS is not CS here). */
 #define psp_segment() ((korve_u16)__psp)
+#elif defined(__WATCOMC__) && defined(__386__)
+/* Open Watcom under a DOS extender: the prefix is the selector _psp of
+ * the C library; its base (DPMI 0006h) is the real-mode prefix's linear
+ * address, which korve_peek16 reads through. */
+#include <stdlib.h>
+void put_char(int c);
+#pragma aux put_char = "mov ah,2" "int 21h" parm [edx] modify exact [eax]
+korve_u32 psp_base(unsigned sel);
+#pragma aux psp_base = "mov eax,0006h" "int 31h" "shl ecx,16" "mov cx,dx" \
+    parm [ebx] value [ecx] modify exact [eax ecx edx]
+#define psp_segment() ((korve_u16)(psp_base(_psp) >> 4))
 #elif defined(__WATCOMC__)
 #include <stdlib.h>
 /* put_char(c): INT 21h function 02h with DL = c. */

@@ -70,6 +70,10 @@ spent:
         pop     bp
         ret
 #endasm
+#elif defined(__WATCOMC__) && defined(__386__)
+void spend(korve_u16 k);
+#pragma aux spend = "movzx ecx,cx" "jecxz spent" "again: loop again" \
+    "spent:" parm [cx] modify exact [ecx]
 #elif defined(__WATCOMC__)
 void spend(korve_u16 k);
 #pragma aux spend = "jcxz spent" "again: loop again" "spent:" \

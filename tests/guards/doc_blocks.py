@@ -27,6 +27,7 @@ TOOLCHAINS = {
 WATCOM_TOOLCHAINS = {
     "wcl": ("wcl", ()),
     "owcc": ("owcc", ()),
+    "wcl386": ("wcl386", ()),
 }
 
 

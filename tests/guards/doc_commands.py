@@ -33,6 +33,11 @@ from doc_blocks import WATCOM_TOOLCHAINS, build_blocks, fenced_blocks, run_block
 BUILT = {"gcc": "FIRSTG.COM", "bcc": "FIRSTB.COM", "nasm": "FIRSTA.COM"}
 LISTINGS = {"/* first.c:": "kit/first.c", "; first.asm:": "kit/first.asm"}
 WATCOM_BUILT = {f"FIRST{d}{m}.{'COM' if m == 'T' else 'EXE'}" for d in "WO" for m in "TSCML"}
+# The 32-bit blocks (wcl386, owcc -bdos4g ...) name what they make as the
+# build names its copy: FIRST4G, FIRSTPW, FIRST32A, FIRSTO4G, FIRSTOPW,
+# FIRSTO32.EXE, one for each DOS extender and driver.
+WATCOM32_BUILT = {"FIRST4G.EXE", "FIRSTPW.EXE", "FIRST32A.EXE", "FIRSTO4G.EXE", "FIRSTOPW.EXE",
+                  "FIRSTO32.EXE"}
 
 
 def watcom_built(chain, lines):
@@ -77,6 +82,12 @@ def check_block(source, dos, where, chain, lines, failures):
         failures.append(f"{where}: made {sorted(made)}, not one .COM or .EXE")
         return None
     name, data = next(iter(made.items()))
+    if name in WATCOM32_BUILT and chain in WATCOM_TOOLCHAINS:
+        with open(os.path.join(dos, name), "rb") as b:
+            if data != b.read():
+                failures.append(f"{where}: {name} is not the build's")
+                return None
+        return name
     if name in ("FIRST.COM", "FIRST.EXE") and chain in WATCOM_TOOLCHAINS:
         built = watcom_built(chain, lines)
         with open(os.path.join(dos, built), "rb") as b:
@@ -118,7 +129,7 @@ def main():
                 print(f"{where}: {chain}, {len(lines)} lines, no warning, {result}")
     if watcom_root():
         check_watcom_sizes(source, dos, failures)
-    wanted = set(BUILT.values()) | (WATCOM_BUILT if watcom_root() else set())
+    wanted = set(BUILT.values()) | (WATCOM_BUILT | WATCOM32_BUILT if watcom_root() else set())
     missing = wanted - made.get("docs/interface.md", set())
     if missing:
         failures.append(f"docs/interface.md gives no commands that make {sorted(missing)}")
