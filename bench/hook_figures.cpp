@@ -142,6 +142,36 @@ Figures measure(const std::string& program)
     return f;
 }
 
+// The hook's entry and calls as Open Watcom builds HOOKSTK (small and
+// large model), rows of their own; none where the build has no Watcom.
+void watcom_hook_figures(Report& rep)
+{
+#ifdef KORVE_BENCH_WATCOM
+    const std::pair<const char*, Figures> builds[] = {{"Open Watcom small", measure("HOOKSTKWS.EXE")},
+                                                      {"Open Watcom large", measure("HOOKSTKWL.EXE")}};
+    for (const auto& [who, f] : builds) {
+        const std::string h = std::string("tick hook, ") + who;
+        const auto row = [&](const std::string& name, uint64_t v) {
+            rep.rows.push_back({h + name, std::to_string(v), "", ""});
+        };
+        row(": instructions a tick beyond the manager's, not the routine's turn", f.skip - f.base);
+        row(": instructions a tick beyond the manager's, the routine's turn (empty)", f.call - f.base);
+        row(": bytes of the interrupted stack beyond the manager's",
+            std::max(f.skip_stack, f.call_stack) - f.base_stack);
+        row(": instructions a second beyond the manager's at 50 Hz", 150 * (f.skip - f.base) + 50 * (f.call - f.base));
+        for (size_t i = 0; i < CALL_COUNT; ++i) {
+            const std::string c = std::string(CALLS[i]) + ", " + who;
+            if (i != WAITING_CALL) {
+                rep.rows.push_back({c + ": instructions", std::to_string(f.instructions[i]), "", ""});
+            }
+            rep.rows.push_back({c + ": stack bytes", std::to_string(f.stack[i]), "", ""});
+        }
+    }
+#else
+    (void)rep;
+#endif
+}
+
 }  // namespace
 
 void hook_figures(Report& rep)
@@ -170,6 +200,7 @@ void hook_figures(Report& rep)
             row(c + ": stack bytes", f.stack[i]);
         }
     }
+    watcom_hook_figures(rep);
     rep.notes.push_back("The tick hook's figures: each timer interrupt's instructions and deepest stack byte "
                         "with the hook in front of the manager, less those of the manager's own path (a tick "
                         "not passed to the BIOS); on the routine's turn the routine is empty (its return is "

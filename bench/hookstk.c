@@ -5,9 +5,10 @@
  * routine in: korve_pace_wait when late by 3 periods (no wait) and when a
  * period is still to come (a wait), then the hook's ticks for 40 more.
  * Built by gcc -m16 (HOOKSTKG.COM, the header's functions not inlined)
- * and by bcc -ansi -Md (HOOKSTKB.COM). Exit status 0, 1 when no manager is
+ * and by bcc -ansi -Md (HOOKSTKB.COM), and by Open Watcom in the small and
+ * large models (HOOKSTKWS.EXE, HOOKSTKWL.EXE). Exit status 0, 1 when no manager is
  * resident. */
-#ifndef __BCC__
+#ifdef __GNUC__
 #pragma GCC optimize("no-inline")
 #endif
 #include "korve.h"
@@ -24,6 +25,11 @@ _mark:
         out     $81,ax
         ret
 #endasm
+#elif defined(__WATCOMC__)
+/* Inline code: SP is the caller's own. */
+void mark(void);
+#pragma aux mark = "mov ax,sp" "out 80h,ax" "mov ax,ss" "out 81h,ax" \
+    __modify __exact [__ax]
 #else
 #define mark() __asm__ volatile("movw %%sp, %%ax\n\toutw %%ax, $0x80\n\tmovw %%ss, %%ax\n\toutw %%ax, $0x81" \
                                 : : : "ax", "memory")

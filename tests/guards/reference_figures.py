@@ -172,7 +172,11 @@ def main():
             expect(where, row[1], f"korve.inc {label}: bytes assembled", lambda v: v)
             expect(where, row[2], f"korve.inc {label}: stack bytes", lambda v: v)
         else:
-            expect(where, row[1], FIGURES.get(label, label), with_frame(0))
+            key = FIGURES.get(label, label)
+            if "Open Watcom" in key and key not in figures and not any("Open Watcom" in k for k in figures):
+                unmeasured.add(key)     # no Open Watcom in this build
+                continue
+            expect(where, row[1], key, with_frame(0))
 
     for number, fn, stack, cost in service_entries(reference):
         where = f"{reference}:{number}"
