@@ -57,6 +57,7 @@ NOT_PACKAGED = {
     "FIRST.COM", "FIRST.ELF", "EXAMPLE.ELF", "CRT0.O", "FIRST.O", "EXAMPLE.O", "KORVE10.ZIP", "KORVE10.IMG",
     "AUTOEXEC.BAT", "CONFIG.SYS", "COMMAND.COM", "HIMEM.SYS", "EMM386.EXE", "JEMMEX.EXE", "MOUSE.COM",
     "STDDEF.H", "STDINT.H", "DOS.H", "I86.H", "CONIO.H", "STDIO.H", "STDLIB.H", "STRING.H",
+    "DOS4GW.EXE",   # the DOS/4GW extender, from the user's Open Watcom
 }
 # What the reference's build commands make of a kit source (first.c gives
 # FIRST.COM, FIRST.EXE, first.o ...), by extension.

@@ -33,11 +33,20 @@ from doc_blocks import WATCOM_TOOLCHAINS, build_blocks, fenced_blocks, run_block
 BUILT = {"gcc": "FIRSTG.COM", "bcc": "FIRSTB.COM", "nasm": "FIRSTA.COM"}
 LISTINGS = {"/* first.c:": "kit/first.c", "; first.asm:": "kit/first.asm"}
 WATCOM_BUILT = {f"FIRST{d}{m}.{'COM' if m == 'T' else 'EXE'}" for d in "WO" for m in "TSCML"}
-# The 32-bit blocks (wcl386, owcc -bdos4g ...) name what they make as the
-# build names its copy: FIRST4G, FIRSTPW, FIRST32A, FIRSTO4G, FIRSTOPW,
-# FIRSTO32.EXE, one for each DOS extender and driver.
-WATCOM32_BUILT = {"FIRST4G.EXE", "FIRSTPW.EXE", "FIRST32A.EXE", "FIRSTO4G.EXE", "FIRSTOPW.EXE",
-                  "FIRSTO32.EXE"}
+# The 32-bit blocks (wcl386 -bcl=dos4g, owcc -bdos4g ...) make FIRST.EXE,
+# the build's FIRST4G, FIRSTPW, FIRST32A.EXE (wcl386) and FIRSTO4G,
+# FIRSTOPW, FIRSTO32.EXE (owcc), by DOS extender.
+WATCOM32 = {"dos4g": "4G", "pmodew": "PW", "dos32a": "32A"}
+WATCOM32_BUILT = {f"FIRST{d}{WATCOM32[x] if d == '' else WATCOM32[x][:2]}.EXE" for d in ("", "O") for x in WATCOM32}
+
+
+def watcom32_built(chain, lines):
+    """The build's FIRST program that a 32-bit block makes, or None."""
+    found = re.search(r"-bcl=(dos4g|pmodew|dos32a)\b|-b(dos4g|pmodew|dos32a)\b", " ".join(lines))
+    if not found:
+        return None
+    x = WATCOM32[found.group(1) or found.group(2)]
+    return f"FIRST{x}.EXE" if chain == "wcl386" else f"FIRSTO{x[:2]}.EXE"
 
 
 def watcom_built(chain, lines):
@@ -64,12 +73,13 @@ def check_block(source, dos, where, chain, lines, failures):
         failures.append(f"{where}: made {sorted(made)}, not one .COM or .EXE")
         return None
     name, data = next(iter(made.items()))
-    if name in WATCOM32_BUILT and chain in WATCOM_TOOLCHAINS:
-        with open(os.path.join(dos, name), "rb") as b:
+    built = watcom32_built(chain, lines) if name == "FIRST.EXE" else None
+    if built:
+        with open(os.path.join(dos, built), "rb") as b:
             if data != b.read():
-                failures.append(f"{where}: {name} is not the build's")
+                failures.append(f"{where}: {name} is not the build's {built}")
                 return None
-        return name
+        return built
     if name in ("FIRST.COM", "FIRST.EXE") and chain in WATCOM_TOOLCHAINS:
         built = watcom_built(chain, lines)
         with open(os.path.join(dos, built), "rb") as b:
