@@ -26,6 +26,7 @@
 #include "figures.h"
 #include "hook_figures.h"
 #include "kit_figures.h"
+#include "stamp_figures.h"
 #include "korve.h"
 #include "paths.h"
 #include "pcmodel/machine.h"
@@ -218,6 +219,7 @@ int main(int argc, char** argv)
         }
         rep.rows.push_back({"KORVE.COM: bytes", std::to_string(read_file(options.dos_dir + "/KORVE.COM").size()), "", ""});
         kit_figures(rep);
+        stamp_figures(rep);
         hook_figures(rep);
 
         // ---- the model's own speed

@@ -11,6 +11,8 @@
 //   - tick_count (function 2's pointer) and the rate at which it advances,
 //     measured against timer channel 2, which the manager leaves alone:
 //     1193182 input clocks are one second whatever channel 0 does;
+//   - the timer's phase: a stamp's clocks since the tick began (channel 0
+//     by the 8254's read-back command), or that this timer gives none;
 //   - the BIOS tick count at 0040:006Ch and how many counts of the manager
 //     fall on one BIOS tick, from the first BIOS tick the monitor saw to the
 //     latest (11.00 when the manager passes every 11th interrupt on);
@@ -176,6 +178,7 @@ enum row_number : uint8_t {
     ROW_TITLE = 0,
     ROW_TICKS = 3,
     ROW_RATE = 4,
+    ROW_PHASE = 5,
     ROW_BIOS = 6,
     ROW_RATIO = 7,
     ROW_MOUSE = 9,
@@ -201,6 +204,7 @@ void draw_frame(const korve_view& k, korve_far_ptr service)
     put_field(ROW_TITLE, 0, line, 80, ATTR_TITLE);
     put(ROW_TICKS, 2, "tick_count", ATTR_TEXT);
     put(ROW_RATE, 2, "counts per second", ATTR_TEXT);
+    put(ROW_PHASE, 2, "timer phase", ATTR_TEXT);
     put(ROW_BIOS, 2, "BIOS ticks (006Ch)", ATTR_TEXT);
     put(ROW_RATIO, 2, "counts per BIOS tick", ATTR_TEXT);
     put(ROW_MOUSE, 2, "mouse position", ATTR_TEXT);
@@ -286,6 +290,16 @@ void draw_values(const korve_view& k, const rate_meter& m, bios_meter& b, uint32
     fmt_str(p, "h)");
     put_field(ROW_TICKS, VALUE_COL, line, 40, ATTR_VALUE);
     put_field(ROW_RATE, VALUE_COL, m.shown, 11, ATTR_VALUE);
+    // A stamp as the monitor draws: some clocks after the tick it waited for.
+    struct korve_stamp st;
+    korve_stamp(k.ticks, &st);
+    if (st.known) {
+        p = fmt_dec(line, st.phase);
+        fmt_str(p, " clocks into the tick (of 5965, 0.838 us each)");
+    } else {
+        fmt_str(line, "none: no read-back from this timer (whole ticks)");
+    }
+    put_field(ROW_PHASE, VALUE_COL, line, 56, ATTR_VALUE);
 
     uint32_t bios = bios_ticks();
     fmt_dec(line, bios);

@@ -50,7 +50,8 @@ void print_dec(uint32_t v)
 void print_hex16(uint16_t v)
 {
     static const char HEX[] = "0123456789ABCDEF";
-    char s[5] = {HEX[v >> 12], HEX[(v >> 8) & 0xF], HEX[(v >> 4) & 0xF], HEX[v & 0xF], 0};
+    char s[5] = {HEX[v >> 12], HEX[(v >> 8) & 0xF], HEX[(v >> 4) & 0xF],
+                 HEX[v & 0xF], 0};
     print(s);
 }
 
@@ -71,9 +72,12 @@ void print_centi(uint32_t a)
     print_dec(a % 100);
 }
 
-const char STOPPED_ADVICE[] = "EXAMPLE: tick_count has stopped: the timer interrupt no longer reaches KORVE\r\n"
-                              "(a program put INT 08h back). Restart the machine, and never start KORVE\r\n"
-                              "from another program's DOS shell.\r\n";
+const char STOPPED_ADVICE[] =
+    "EXAMPLE: tick_count has stopped: the timer interrupt no longer reaches"
+    " KORVE\r\n"
+    "(a program put INT 08h back). Restart the machine, and never start"
+    " KORVE\r\n"
+    "from another program's DOS shell.\r\n";
 
 // The rate check's answer in words, with what to do when it is wrong.
 void report_rate(korve_far_ptr ticks)
@@ -91,8 +95,11 @@ void report_rate(korve_far_ptr ticks)
         return;
     }
     print(" Hz, not 200.03 Hz\r\n");
-    print(rate == KORVE_RATE_STANDARD ? "EXAMPLE: a program set the BIOS's 18.2 Hz again; the BIOS clock runs slow.\r\n"
-                                      : "EXAMPLE: a program changed the timer's rate; the BIOS clock is wrong too.\r\n");
+    print(rate == KORVE_RATE_STANDARD
+              ? "EXAMPLE: a program set the BIOS's 18.2 Hz again; the BIOS"
+                " clock runs slow.\r\n"
+              : "EXAMPLE: a program changed the timer's rate; the BIOS clock"
+                " is wrong too.\r\n");
     print("Start KORVE again: it sets 200.03 Hz.\r\n");
 }
 
@@ -107,14 +114,16 @@ int main()
     }
     print("EXAMPLE: KORVE is resident.\r\n");
 
-    // 2. A value in registers: the count of timer interrupts, about 200 a second.
+    // 2. A value in registers: the count of timer interrupts, about 200 a
+    //    second.
     uint32_t first = korve_get_ticks();
     print("tick_count by function 1: ");
     print_dec(first);
     print("\r\n");
 
-    // 3. Far pointers. The count is two words: korve_read_ticks reads them with
-    //    interrupts off, so a timer interrupt cannot fall between the halves.
+    // 3. Far pointers. The count is two words: korve_read_ticks reads them
+    //    with interrupts off, so a timer interrupt cannot fall between the
+    //    halves.
     korve_far_ptr ticks = korve_pointer(KORVE_SVC_TICKS_PTR);
     korve_far_ptr mouse = korve_pointer(KORVE_SVC_MOUSE_PTR);
     korve_far_ptr buttons = korve_pointer(KORVE_SVC_BUTTONS_PTR);
@@ -136,7 +145,8 @@ int main()
     print("\r\n");
 
     // Ticks between two reads, right across the count's wrap, and what they
-    // are in milliseconds at 200.0305 ticks a second (20 ticks: 99 ms, not 100).
+    // are in milliseconds at 200.0305 ticks a second (20 ticks: 99 ms, not
+    // 100).
     uint32_t elapsed = korve_elapsed(first, now);
     print("elapsed:                  ");
     print_dec(elapsed);

@@ -180,6 +180,10 @@ enum korve_function {
 #define KORVE_TIME_REFUSED 2 /* DOS refused the time or the date (AL = FFh) */
 #define KORVE_TIME_IGNORED 3 /* DOS answered, but its clock did not take the time */
 
+/* korve_stamp_us (section 3, Stamps): no answer, and a stamp's size. */
+#define KORVE_STAMP_TOO_LONG 0xFFFFFFFFUL
+#define KORVE_STAMP_BYTES 8
+
 /* korve_hook_install, korve_hook_remove: */
 #define KORVE_HOOK_OK 0        /* installed, or removed */
 #define KORVE_HOOK_BAD_RATE 1  /* install: n is 0 */
@@ -1128,6 +1132,97 @@ KORVE_PRIMITIVE void korve_interrupts_restore(korve_u16 flags)
 #define korve_int1a(r) korve__w_int1a(r)
 #define korve_int21(r) korve__w_int21(r)
 
+/* The tick hook's two entries, as the g++ layer's (the contract is written
+ * there), as inline code in korve__hook_code, so they lie in the code
+ * segment of the file that installs a hook. 386 code
+ * (operand-size prefixes as bytes: the inline assembler takes 8086 code):
+ * it saves all 32-bit registers, for code built with -3 and above; KORVE
+ * itself needs a 386. The routine is called near in the tiny, small and
+ * compact models, far in medium and large (routine_seg:routine_off), with
+ * DS = ES = SS = the hook's segment (DGROUP, where static data lies). */
+#if defined(__MEDIUM__) || defined(__LARGE__) || defined(__HUGE__)
+#define KORVE__W_FAR_CODE 1
+#define KORVE__W_CALL_ROUTINE "call dword ptr [si+32]"
+#else
+#define KORVE__W_CALL_ROUTINE "call word ptr [si+32]"
+#endif
+/* Watcom's stack check (on unless -s) compares SP with the bottom of the
+ * program's stack, __STACKLOW of its start-up: while the routine runs on
+ * the hook's stack, that is the hook's stack's bottom. */
+extern unsigned korve__w_stacklow;
+#pragma aux korve__w_stacklow "__STACKLOW"
+#define KORVE__W_HOOK_ENTRY_CODE \
+    0x66 "push bp" "mov bp,sp" "push ds" 0x66 "push si"               \
+    "mov ds,[bp+6]" "mov si,[bp+4]" "sub si,5"                        \
+    "pushf" "call dword ptr [si+10]"                                  \
+    0x66 "add word ptr [si+20],1"                                     \
+    "dec word ptr [si+16]" "jnz korve_hk_out"                         \
+    "push word ptr [si+14]" "pop word ptr [si+16]"                    \
+    "cmp word ptr [si+18],0" "jne korve_hk_skip"                      \
+    "inc word ptr [si+18]" 0x66 "add word ptr [si+24],1"              \
+    "mov [si+40],ss" 0x66 "mov [si+36],sp"                            \
+    "mov bp,ds" "mov ss,bp" 0x66 "lea sp,[si+1076]"                   \
+    0x66 0x60 "push es" "mov es,bp"                                   \
+    "push word ptr korve__w_stacklow"                                 \
+    "lea ax,[si+52]" "mov korve__w_stacklow,ax" "cld" "sti"           \
+    KORVE__W_CALL_ROUTINE                                             \
+    "cli" "pop word ptr korve__w_stacklow"                            \
+    "pop es" 0x66 0x61 "mov word ptr [si+18],0"                       \
+    "mov ss,[si+40]" 0x66 "mov sp,[si+36]" "jmp korve_hk_out"         \
+    "korve_hk_skip:" 0x66 "add word ptr [si+28],1"                    \
+    "korve_hk_out:" 0x66 "pop si" "pop ds" 0x66 "pop bp"              \
+    "add sp,4" "iret"
+#define KORVE__W_HOOK_END_CODE \
+    "push bp" "mov bp,sp" "push ax" "push si" "push ds" "push es"     \
+    "pushf" "cli" "mov ds,[bp+4]" "mov si,[bp+2]" "sub si,10"         \
+    "xor ax,ax" "mov es,ax"                                           \
+    "cmp es:[20h],si" "jne korve_hk_chained"                          \
+    "mov ax,ds" "cmp es:[22h],ax" "jne korve_hk_chained"              \
+    "mov ax,[si+10]" "mov es:[20h],ax"                                \
+    "mov ax,[si+12]" "mov es:[22h],ax"                                \
+    "mov word ptr [si+48],0"                                          \
+    "korve_hk_chained:"                                               \
+    "mov ax,[si+42]" "mov es:[88h],ax" "mov [bp+2],ax"                \
+    "mov ax,[si+44]" "mov es:[8Ah],ax" "mov [bp+4],ax"                \
+    "popf" "pop es" "pop ds" "pop si" "pop ax" "pop bp" "retf"
+/* The entries where this runs, jumped over: each CALL pushes the offset
+ * of the code after it, the entry's (AX) and the end entry's (DX). So the
+ * code is in a program only where it installs a hook. */
+korve_u32 korve__w_hook_entries(void);
+#pragma aux korve__w_hook_entries = \
+    "call korve_hk_past_entry" KORVE__W_HOOK_ENTRY_CODE               \
+    "korve_hk_past_entry: call korve_hk_past_end" KORVE__W_HOOK_END_CODE \
+    "korve_hk_past_end: pop dx" "pop ax"                              \
+    __value [__dx __ax] __modify __exact [__ax __dx]
+
+korve_u16 korve__w_cs(void);
+#pragma aux korve__w_cs = "mov ax,cs" __value [__ax] __modify __exact [__ax]
+korve_u16 korve__w_ds(void);
+#pragma aux korve__w_ds = "mov ax,ds" __value [__ax] __modify __exact [__ax]
+/* INT 21h function 62h: the program segment prefix (DOS 3 and later). */
+korve_u16 korve__w_psp(void);
+#pragma aux korve__w_psp = "mov ah,62h" "int 21h" \
+    __value [__bx] __modify __exact [__ax __bx]
+
+KORVE_INLINE void korve__hook_code(korve_u16 *cs, korve_u16 *entry,
+                                   korve_u16 *end)
+{
+    korve_u32 at;
+    at = korve__w_hook_entries();
+    *cs = korve__w_cs();
+    *entry = (korve_u16)at;
+    *end = (korve_u16)(at >> 16);
+}
+#define korve__data_segment() korve__w_ds()
+#define korve__psp_segment() korve__w_psp()
+/* The offset of a near or far pointer, code or data. */
+#define korve__routine_offset(p) ((korve_u16)(korve_u32)(p))
+#ifdef KORVE__W_FAR_CODE
+/* A far routine's own segment (medium and large models). */
+#define korve__routine_segment(fn, cs) ((korve_u16)((korve_u32)(fn) >> 16))
+#endif
+#define KORVE__HOOK_ENTRY 1
+
 #elif defined(__TURBOC__) || defined(__BORLANDC__) || (defined(_MSC_VER) && defined(_M_I86)) || defined(__DMC__) || defined(__ZTC__) || defined(_QC)
 #error "korve.h: no call layer for this 16-bit DOS compiler (not tested \
 here): define KORVE_CORE_ONLY and make the calls with int86x() and \
@@ -1657,13 +1752,15 @@ KORVE_INLINE int korve_check_rate_at(korve_u16 segment, korve_u16 offset, korve_
  * then 5964 .. 2 while it is low (2982 clocks). The read-back command
  * (C2h to port 43h) latches the output's state with the count, which
  * tells the halves apart. */
-#define KORVE_STAMP_TOO_LONG 0xFFFFFFFFUL /* korve_stamp_us: no answer */
-
+/* In C++ the call korve_stamp hides the type's bare name: write
+ * `struct korve_stamp s;` there too. */
 struct korve_stamp {
     korve_u32 ticks; /* tick_count, counting a tick that is due */
     korve_u16 phase; /* timer clocks since that tick began, 0 to 5964 */
     korve_u16 known; /* 1: phase is the timer's; 0: none here, phase 0 */
 };
+KORVE_ASSERT(stamp_has_8_bytes,
+             sizeof(struct korve_stamp) == KORVE_STAMP_BYTES);
 
 /* Whether this machine's timer gives the phase: 0 not yet asked, 1 yes,
  * 2 no. Asked once per program (per file that includes the kit). */
@@ -1730,11 +1827,11 @@ KORVE_INLINE korve_u8 korve__stamp_ask(void)
 /* Takes a stamp through the pointer of function 2, with interrupts off
  * for its length (the caller's flag comes back). A rising edge that came
  * before the latch but whose IRQ 0 is still pending at the interrupt
- * controller (interrupts off, or a higher IRQ in service) is counted:
- * IRQ 0 pending with a phase under half a tick. Where the timer gives no
- * phase, known is 0, phase 0 and ticks the count: whole ticks. Uses ports
- * 40h and 43h, and 20h (OCW3 0Ah: the controller's next read of port 20h
- * gives the request register, as after the BIOS set it up). No DOS call:
+ * controller (interrupts off, or the timer's own not yet acknowledged) is
+ * counted: IRQ 0 pending with a phase under half a tick. Where the timer
+ * gives no phase, known is 0, phase 0 and ticks the count: whole ticks.
+ * Uses ports 40h and 43h, and 20h (OCW3 0Ah: the controller's next read
+ * of port 20h gives the request register, as the BIOS left it). No DOS call:
  * it may be called from an interrupt handler. Two stamps taken in order
  * never go backwards, unless interrupts stay off for more than half a
  * tick (then the controller holds one edge of two). */
@@ -1786,10 +1883,7 @@ KORVE_INLINE korve_u32 korve_stamp_us(const struct korve_stamp *from,
     if (to->phase >= from->phase) {
         clocks = (korve_u32)(to->phase - from->phase);
     } else {
-        if (ticks == 0) {
-            return KORVE_STAMP_TOO_LONG;
-        }
-        --ticks;
+        --ticks; /* from 0: FFFFFFFFh, too long below */
         clocks = (korve_u32)(to->phase + 5965u - from->phase);
     }
     if (ticks > 859124UL) {
@@ -1988,6 +2082,12 @@ KORVE__HOOK_AT(stack, 52);
 KORVE_ASSERT(hook_stack_top, 52 + KORVE_HOOK_STACK_BYTES == 1076);
 
 #ifdef KORVE__HOOK_ENTRY
+/* The routine's segment: the entries' own (cs), where a layer's code is
+ * one segment; a layer with far code gives its own. */
+#ifndef korve__routine_segment
+#define korve__routine_segment(fn, cs) (cs)
+#endif
+
 /* A far call (9Ah) to seg:off, at code[at]. */
 KORVE_INLINE void korve__far_call(korve_u8 *code, korve_u16 seg,
                                   korve_u16 off)
@@ -2007,7 +2107,8 @@ KORVE_INLINE void korve__far_call(korve_u8 *code, korve_u16 seg,
  * routine still runs is skipped and counted. The program's termination
  * address (PSP offset 0Ah) is pointed at the hook's end entry, so that
  * however the program ends, INT 08h is put back if it still points at the
- * hook. Interrupts are off while it installs; IF comes back. No DOS call. */
+ * hook. Interrupts are off while it installs; IF comes back. No DOS call
+ * (but Watcom's INT 21h function 62h for the PSP). */
 KORVE_INLINE int korve_hook_install(struct korve_hook *hook,
                                     void (*routine)(void), korve_u16 n)
 {
@@ -2038,7 +2139,7 @@ KORVE_INLINE int korve_hook_install(struct korve_hook *hook,
     hook->calls = 0;
     hook->skipped = 0;
     hook->routine_off = korve__routine_offset(routine);
-    hook->routine_seg = cs;
+    hook->routine_seg = korve__routine_segment(routine, cs);
     hook->psp = korve__psp_segment();
     hook->previous_off = korve_peek16_at(0, 0x20);
     hook->previous_seg = korve_peek16_at(0, 0x22);

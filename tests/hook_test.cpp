@@ -24,7 +24,12 @@ namespace {
 
 constexpr uint64_t PERIOD = 3000;   // instructions between timer interrupts
 
-const char* const PROGRAMS[] = {"HOOKG.COM", "HOOKB.COM", "HOOKA.COM"};
+const char* const PROGRAMS[] = {
+    "HOOKG.COM", "HOOKB.COM", "HOOKA.COM",
+#ifdef KORVE_WATCOM  // hookcli.c by Open Watcom in every memory model
+    "WHOOKT.COM", "WHOOKS.EXE", "WHOOKC.EXE", "WHOOKM.EXE", "WHOOKL.EXE",
+#endif
+};
 
 // A machine with the manager resident and a client run on it.
 struct HookRun {
@@ -326,7 +331,11 @@ namespace {
 // is removed and the program says how often it ran.
 TEST(HookExample, CountsAt50HzOnScreenAndRemovesItself)
 {
-    for (const char* program : {"HOOK.COM", "HOOKBC.COM"}) {
+    std::vector<std::string> programs = {"HOOK.COM", "HOOKBC.COM"};
+    for (const std::string& w : watcom_builds("HOOKW")) {
+        programs.push_back(w);  // the same source by Open Watcom
+    }
+    for (const std::string& program : programs) {
         SCOPED_TRACE(program);
         pcm::Machine m;
         KorveCopy korve(m);
@@ -361,11 +370,15 @@ namespace {
 // halves, the segment registers and the flags included.
 TEST(Hook, GivesTheInterruptedProgramEveryRegisterBack)
 {
-    for (const char* program : {"HOOKG.COM", "HOOKB.COM"}) {
+    std::vector<std::string> programs = {"HOOKG.COM", "HOOKB.COM"};
+    for (const std::string& w : watcom_builds("WHOOK")) {
+        programs.push_back(w);  // the g++ build's 32-bit patterns
+    }
+    for (const std::string& program : programs) {
         for (uint32_t n : {1u, 3u}) {
-            SCOPED_TRACE(std::string(program) + " n=" + std::to_string(n));
+            SCOPED_TRACE(program + " n=" + std::to_string(n));
             HookRun h;
-            h.start(program, tail("G", {n, 20}));
+            h.start(program.c_str(), tail("G", {n, 20}));
             ASSERT_EQ(h.run.exit.status, 0) << h.run.output;
             EXPECT_EQ(h.value("INSTALL"), unsigned(KORVE_HOOK_OK));
             EXPECT_EQ(h.value("REMOVE"), unsigned(KORVE_HOOK_OK));
@@ -373,7 +386,7 @@ TEST(Hook, GivesTheInterruptedProgramEveryRegisterBack)
             size_t patterned = 0;
             for (const pcm::Entry* e : h.timer_entries()) {
                 patterned += e->before.es == 0xB800 && (e->before.eflags & pcm::FLAG_DF) &&
-                             uint16_t(e->before.edx) == 0xD1D2 + (program[4] == 'G' ? 0x0202 : 0);
+                             uint16_t(e->before.edx) == 0xD1D2 + (program != "HOOKB.COM" ? 0x0202 : 0);
             }
             EXPECT_GE(patterned, 20u * n - 1) << "ticks that interrupted the patterned halt";
             h.expect_manager_as_without_hook();

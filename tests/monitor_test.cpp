@@ -45,6 +45,7 @@ struct MonitorCase {
     uint8_t mode;   // 03h colour, 07h monochrome
     uint16_t left, middle, right, x, y, pause;
     const char* buttons;   // the value of the button row
+    bool no_read_back = false;   // a timer that ignores the read-back command
 };
 
 void PrintTo(const MonitorCase& c, std::ostream* os) { *os << c.name; }
@@ -57,6 +58,7 @@ TEST_P(MonitorScreen, ShowsTheManagersState)
     pcm::Config cfg;
     cfg.video_mode = c.mode;
     cfg.pit_clocks_per_instruction = 64;   // the monitor's second in about 19000 instructions
+    cfg.pit_ignores_readback = c.no_read_back;
     pcm::Machine m(cfg);
     KorveCopy k(m);
     ASSERT_EQ(k.run().kind, pcm::ExitKind::Resident);
@@ -87,6 +89,16 @@ TEST_P(MonitorScreen, ShowsTheManagersState)
     EXPECT_EQ(m.screen_row(10), "  mouse buttons" + std::string(9, ' ') + c.buttons);
     EXPECT_EQ(m.screen_row(12), "  pause flag" + std::string(12, ' ') +
                                     (c.pause ? "1  Pause was pressed: a key that types clears it" : "0"));
+    // The phase row: a stamp's clocks into the tick, or that there are none.
+    const std::string phase_row = m.screen_row(5);
+    ASSERT_EQ(phase_row.substr(0, 24), "  timer phase" + std::string(11, ' '));
+    if (c.no_read_back) {
+        EXPECT_EQ(phase_row.substr(24), "none: no read-back from this timer (whole ticks)");
+    } else {
+        const uint32_t clocks = static_cast<uint32_t>(std::stoul(phase_row.substr(24)));
+        EXPECT_LT(clocks, 5965u);
+        EXPECT_EQ(phase_row.substr(24), std::to_string(clocks) + " clocks into the tick (of 5965, 0.838 us each)");
+    }
     EXPECT_EQ(m.screen_attr(0, 0), 0x1F);
     for (const pcm::Anomaly& a : m.anomalies()) {
         ADD_FAILURE() << a.what;   // text memory outside the screen of the mode
@@ -101,7 +113,9 @@ INSTANTIATE_TEST_SUITE_P(
                       MonitorCase{"Middle", 0x03, 0, 1, 0, 639, 199, 1, "left up     middle DOWN   right up"},
                       MonitorCase{"Right", 0x03, 0, 0, 1, 8, 16, 0, "left up     middle up     right DOWN"},
                       MonitorCase{"MonochromeAllButtons", 0x07, 1, 1, 1, 17, 3, 1,
-                                  "left DOWN   middle DOWN   right DOWN"}),
+                                  "left DOWN   middle DOWN   right DOWN"},
+                      MonitorCase{"TimerWithoutReadBack", 0x03, 0, 0, 0, 0, 0, 0,
+                                  "left up     middle up     right up", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -18,7 +18,7 @@ namespace {
 constexpr uint32_t N = KORVE_TIMER_DIVISOR;
 constexpr int ASK_READ_BACKS = 16;   // the first stamp's questions to the timer
 const char* const CLIENTS[] = {
-    "STAMPG.COM", "STAMPB.COM",
+    "STAMPG.COM", "STAMPB.COM", "STAMPA.COM",
 #ifdef KORVE_WATCOM  // the same source by Open Watcom: tiny, small, large
     "WSTMT.COM",  "WSTMS.EXE",  "WSTML.EXE",
 #endif

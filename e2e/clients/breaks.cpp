@@ -93,7 +93,7 @@ int main()
             probe_record(out, name);
         } else if (kind == 'W') {
             uint32_t start = dos::bios_ticks();
-            while (count05 == 0 && dos::bios_ticks() - start < 36) {
+            while (count05 == 0 && dos::ticks_since(start) < 36) {
                 dos::idle();
             }
             uint16_t fl = korve_interrupts_off();

@@ -1,8 +1,10 @@
 ; CLOCK B n | R: the DOS clock and the real-time clock, for the check of
 ; KORVECHK /T. B puts the BIOS tick count at 0040:006Ch back by n ticks
-; (hexadecimal; to 0 if it holds fewer), as the slow BIOS clock does
-; beside a real-time clock that nothing writes (a time set through INT 21h
-; function 2Dh shows in DOSBox-X's real-time clock too);
+; (hexadecimal), as the slow BIOS clock does beside a real-time clock that
+; nothing writes (a time set through INT 21h function 2Dh shows in
+; DOSBox-X's real-time clock too); when it holds fewer, into the evening
+; before (n less a day's 1800B0h ticks), so that the DOS time of day is n
+; ticks behind at any hour (the DOS date is left as it was);
 ; R prints "RTC cf h m s" (INT 1Ah function 02h, its BCD as numbers) and
 ; then "DOS h m s c" (INT 21h function 2Ch). Lines to standard output,
 ; numbers in decimal. Exit status 0, 2 on a bad command.
@@ -34,8 +36,8 @@ back:   inc     si
         sub     [046Ch], ax
         sbb     word [046Eh], 0
         jnc     .kept
-        mov     [046Ch], bx             ; fewer than n: 0
-        mov     [046Eh], bx
+        add     word [046Ch], 00B0h     ; fewer than n: a day's ticks on
+        adc     word [046Eh], 0018h
 .kept:  sti
         pop     ds
         jmp     done

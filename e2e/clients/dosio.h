@@ -165,6 +165,22 @@ inline bool save(const char* name, const void* buf, uint16_t n)
     return ok;
 }
 
+/* The BIOS ticks in a day: at this count the BIOS puts 0040:006Ch back to
+ * 0 (DOSBox-X does; DOSBox 0.74 counts on past it). */
+constexpr uint32_t BIOS_TICKS_A_DAY = 0x1800B0;
+
+/* BIOS ticks from `then` to `now`, across midnight too. */
+inline uint32_t ticks_between(uint32_t then, uint32_t now)
+{
+    return now >= then ? now - then : now + BIOS_TICKS_A_DAY - then;
+}
+
+/* BIOS ticks since `then`, across midnight too. */
+inline uint32_t ticks_since(uint32_t then)
+{
+    return ticks_between(then, bios_ticks());
+}
+
 /* Waits for the next interrupt (the timer's at the latest). */
 inline void idle()
 {
@@ -188,7 +204,7 @@ inline bool wait_for(const char* name, uint16_t max_ticks)
             }
             looked = now;
         }
-        if (now - start > max_ticks) {
+        if (ticks_between(start, now) > max_ticks) {
             return false;
         }
         idle();

@@ -137,7 +137,7 @@ static bool wait_front(uint16_t n, uint16_t max_ticks)
 {
     uint32_t start = dos::bios_ticks();
     while (count_at(dos::cs()) < n) {
-        if (dos::bios_ticks() - start > max_ticks) {
+        if (dos::ticks_since(start) > max_ticks) {
             return false;
         }
     }
@@ -173,7 +173,7 @@ static void wait_quiet()
             n = m;
             since = now;
         }
-        if (now - since >= 3 || now - start > 36) {
+        if (dos::ticks_between(since, now) >= 3 || dos::ticks_between(start, now) > 36) {
             return;
         }
         dos::idle();

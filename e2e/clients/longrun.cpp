@@ -44,7 +44,7 @@ static void words(const char* name, const uint32_t* v, int n)
     out.nl();
 }
 
-constexpr uint32_t BIOS_TICKS_A_DAY = 0x1800B0;
+using dos::BIOS_TICKS_A_DAY;
 constexpr uint32_t CARRY = 0x10000;
 
 int main()

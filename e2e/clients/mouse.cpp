@@ -62,7 +62,7 @@ int main()
         }
         uint32_t start = dos::bios_ticks();
         mouse_state m = read_state(pos, buttons);
-        while (!matches(m, want) && dos::bios_ticks() - start < 36) {
+        while (!matches(m, want) && dos::ticks_since(start) < 36) {
             m = read_state(pos, buttons);
         }
         out.str("R ");

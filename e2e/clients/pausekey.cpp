@@ -32,7 +32,7 @@ static void wait_pause(korve_far_ptr flag, char step, uint16_t max_ticks)
     uint32_t start = dos::bios_ticks();
     uint16_t v = korve_peek16(flag, 0);
     uint16_t last = korve_peek16(scan, 0);
-    while ((v != 1 || last != PAUSE_LAST_BYTE) && dos::bios_ticks() - start < max_ticks) {
+    while ((v != 1 || last != PAUSE_LAST_BYTE) && dos::ticks_since(start) < max_ticks) {
         v = korve_peek16(flag, 0);
         last = korve_peek16(scan, 0);
     }
@@ -83,7 +83,7 @@ int main()
     uint16_t count = 0;
     dos::parse_hex_words(reply, &count, 1);
     uint32_t start = dos::bios_ticks();
-    for (uint16_t got = 0; got < count && dos::bios_ticks() - start < 36;) {
+    for (uint16_t got = 0; got < count && dos::ticks_since(start) < 36;) {
         if (dos::key_waiting()) {
             out.line16("K", dos::read_key());
             ++got;

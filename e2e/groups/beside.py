@@ -8,7 +8,7 @@ against timer channel 2, which none of them touch, and never waits on any
 of them."""
 
 from expect import Screen, SysDump, parse_lines, screen_diff
-from groups.common import PIT_HZ, RATE, RESIDENT_PARAGRAPHS, expect, expected_console
+from groups.common import BIOS_TICKS_A_DAY, PIT_HZ, RATE, RESIDENT_PARAGRAPHS, expect, expected_console
 from runner import errorlevel_lines
 
 EMULATORS = ("dosbox", "dosboxx")
@@ -20,12 +20,16 @@ BIOS_HZ = PIT_HZ / 65536
 def rates(box, name):
     """RATE's report as (tick_count a second, BIOS ticks a second, CNT08's
     count a second, tick_count moved, BIOS ticks moved); tick_count None
-    when no manager answered."""
+    when no manager answered. A BIOS count that went back passed midnight,
+    where the BIOS puts it to 0 (DOSBox-X; DOSBox 0.74 counts on): a day's
+    ticks are added once, and what is not a midnight is still far off."""
     got = {k: int(v[0], 16) for k, v in parse_lines(box.text(name)).items()}
     seconds = got["CLOCKS"] / PIT_HZ
     ticks = None if got["TICKS"] == 0xFFFFFFFF else got["TICKS"]
-    return (None if ticks is None else ticks / seconds, got["BIOS"] / seconds, got["ICA"] / seconds,
-            ticks, got["BIOS"])
+    bios = got["BIOS"]
+    if bios >= 1 << 31:
+        bios = (bios + BIOS_TICKS_A_DAY) % (1 << 32)
+    return (None if ticks is None else ticks / seconds, bios / seconds, got["ICA"] / seconds, ticks, bios)
 
 
 def expect_rate(got, want, what, slack=0.02, plus=1.5):

@@ -51,6 +51,12 @@ def check_clients(ctx):
         expect(int(value("tick_count")[0]) >= 400, f"the monitor's tick_count is {value('tick_count')[0]}")
         expect(value("pause flag")[0] == "0" and value("mouse position")[:4] == ["x", "0", "y", "0"],
                "the monitor's pause and mouse rows:\n" + "\n".join(screen))
+        # Both emulators answer the read-back command (the stamps group): a phase.
+        phase = value("timer phase")
+        expect(phase[0].isdigit() and int(phase[0]) < 5965 and " ".join(phase[1:]) ==
+               "clocks into the tick (of 5965, 0.838 us each)",
+               "the monitor's phase row: " + " ".join(phase))
+        ctx.note(f"KORVEMON: timer phase {phase[0]} clocks into the tick")
 
 
 def check_rate_advice(ctx):

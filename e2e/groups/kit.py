@@ -253,8 +253,8 @@ def check_korvechk_time(ctx):
         status = box.text("CHKTST.TXT")
     rtc0, dos0 = clock_readings(out["CLK0"])
     rtc1, dos1 = clock_readings(out["CLK1"])
-    # Within 100 s after midnight CLOCK B finds fewer ticks and puts 0.
-    expect(near(dos0, max(rtc0 - 100, 0), slack=3),
+    # Within 100 s after midnight CLOCK B puts the clock into the evening before.
+    expect(near(dos0, rtc0 - 100, slack=3),
            f"CLOCK B: DOS at {dos0} s of the day, the real-time clock at {rtc0} s")
     text = out["CHKT"]
     want = {"0": 0, "8": 8}.get(status)

@@ -5,8 +5,7 @@ as it stands: the blocks of docs/interface.md (tests/guards/doc_blocks.py
 finds them, for every toolchain it names) that INTERFAC.TXT of the archive
 holds, each in a fresh copy of the unpacked folder; Open Watcom's (wcl,
 owcc) too where $KORVE_WATCOM names the toolchain, as CTest sets it when
-configure found one (their programs run in the watcom group, from the
-build). Each must end with
+configure found one. Each must end with
 status 0, write nothing (no warning) and make one .COM; the blocks must
 cover gcc, g++, bcc and NASM. The programs made run in the emulator with
 the shipped KORVE.COM and print what the reference says they print: the
@@ -108,7 +107,7 @@ def check_reference_builds(ctx):
         expect(os.path.isfile(os.path.join(folder, "kit", "korve.h")),
                f"the archive unpacks no kit/korve.h: {sorted(os.listdir(folder))}")
         reference = shipped_text(folder, "INTERFAC.TXT")
-        made, chains, skipped, built_only = {}, set(), [], []
+        made, chains, skipped = {}, set(), []
         watcom = bool(doc_blocks.watcom_root())
         for start, chain, lines in doc_blocks.build_blocks(REFERENCE, watcom=True):
             where = f"docs/interface.md:{start} ({chain})"
@@ -125,16 +124,10 @@ def check_reference_builds(ctx):
             expect(len(programs) == 1, f"{where} made {sorted(programs)}, not one .COM")
             name, data = next(iter(programs.items()))
             chains.add(chain)
-            if chain in doc_blocks.WATCOM_TOOLCHAINS:
-                built_only.append(f"{where}: {name}")
-                continue
             made[(start, chain, name)] = data
         expect(NEEDED <= chains, f"INTERFAC.TXT's build blocks cover {sorted(chains)}, not all of {sorted(NEEDED)}")
         if skipped:
             ctx.note(f"no Open Watcom ($KORVE_WATCOM): its blocks left out: {', '.join(skipped)}")
-        if built_only:
-            ctx.note(f"Open Watcom's blocks built without a warning (their programs run in the watcom group): "
-                     f"{len(built_only)}")
         quoted, allowed = first_client_promises(reference)
         shipped = {n: open(os.path.join(folder, n), "rb").read() for n in ("KORVE.COM", "EXAMPLE.COM")}
 

@@ -4,13 +4,16 @@ of korve.h (tests/clients/bcccli.c) in the tiny (WCLIT.COM), small
 source (C89CLI.COM), with the count running and stopped; the writes client
 (kitwr.c: WWRT, WWRS, WWRL beside WRC89); and the reference's first client
 as wcl and owcc build it in each model; the kit's example by g++ and
-by wcl (tiny, small, large); and the stamps by gcc and by wcl. The Watcom programs are
+by wcl (tiny, small, large); the stamps, the tick hook, the pacer and
+the kit's hook example by gcc and by wcl. The Watcom programs are
 built only where Open Watcom is (configure says when it is not; the suite
 then leaves this group out)."""
 
 import re
 
 from groups.common import RATE, expect, printed, printed_name, printed_text
+from groups.hook import EXAMPLE_TEXT, values
+from groups.hook import run_jobs as hook_jobs
 from groups.kit import FIRST_WAIT, WAIT_TICKS, asm_lines, exact_ms
 
 EMULATORS = ("dosbox", "dosboxx")
@@ -191,4 +194,44 @@ def check_stamps(ctx):
     ctx.note(f"stamps: phase known {known['STAMPG P']} on this emulator (gcc and Watcom alike)")
 
 
-CHECKS = [check_c_clients, check_stopped_count, check_writes, check_first_clients, check_examples, check_stamps]
+HOOKERS = (("HOOKG", "HOOKG.COM"), ("WHOOKT", "WHOOKT.COM"), ("WHOOKS", "WHOOKS.EXE"), ("WHOOKL", "WHOOKL.EXE"))
+HOOK_TICKS = 500     # 2.5 s of the count for each rate run
+PACE_FRAMES = 300    # 3 s of 2-tick frames
+
+
+def check_hook(ctx):
+    """The tick hook and the pacer by gcc and by Watcom (tiny, small,
+    large): a hook every 4th tick over 500 ticks is called exactly on
+    every 4th tick the hook saw, and those are the count's advance from
+    install to removal; a pacer of 2 ticks over 300 frames of shorter work
+    misses none and ends on the grid of its first deadline; the kit's
+    hook example by Watcom says what the gcc build says."""
+    jobs = [((p, "M"), f"{p} M 4 {HOOK_TICKS:X}") for p, _ in HOOKERS]
+    jobs += [((p, "L"), f"{p} L 2 {PACE_FRAMES:X}") for p, _ in HOOKERS]
+    jobs += [((p, "X"), p) for p in ("HOOK", "HOOKWT", "HOOKWS", "HOOKWL")]
+    programs = [f for _, f in HOOKERS] + ["HOOK.COM", "HOOKWT.COM", "HOOKWS.EXE", "HOOKWL.EXE"]
+    out = hook_jobs(ctx, jobs, programs, 150.0)
+    for prog, _ in HOOKERS:
+        text, status = out[(prog, "M")]
+        v = values(text)
+        expect(status == "0" and v.get("INSTALL") == 0 and v.get("REMOVE") == 0, f"{prog} M: status {status}\n{text}")
+        seen = v["T1"] - v["T0"]
+        expect(v["TICKS"] == seen >= HOOK_TICKS and v["CALLS"] == v["TICKS"] // 4 and v["SKIPPED"] == 0,
+               f"{prog} M: {v['CALLS']} calls, {v['SKIPPED']} skipped, the hook saw {v['TICKS']} ticks, "
+               f"the count advanced {seen}")
+        ctx.note(f"{prog}: {v['CALLS']} hook calls in {v['TICKS']} ticks")
+        text, status = out[(prog, "L")]
+        v = values(text)
+        expect(status == "0" and v.get("MISSED") == 0 and v.get("NEXT") == v.get("FIRST", 0) + 2 * PACE_FRAMES
+               and v["END"] - (v["NEXT"] - 2) in (0, 1), f"{prog} L: status {status}\n{text}")
+    for prog in ("HOOK", "HOOKWT", "HOOKWS", "HOOKWL"):
+        text, status = out[(prog, "X")]
+        found = re.search(EXAMPLE_TEXT, text)
+        expect(status == "0" and found is not None, f"{prog}: status {status}: {text!r}")
+        calls, ticks, skipped = (int(g) for g in found.groups())
+        expect(ticks in (600, 601) and calls in (ticks // 4 - 1, ticks // 4) and skipped == 0,
+               f"{prog}: {calls} calls in {ticks} ticks, {skipped} skipped")
+
+
+CHECKS = [check_c_clients, check_stopped_count, check_writes, check_first_clients, check_examples, check_stamps,
+          check_hook]

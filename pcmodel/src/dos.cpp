@@ -1,5 +1,5 @@
 // Model DOS: .COM and .EXE load with environment and program segment prefix, INT 21h
-// functions 25h, 35h, 31h, 4Ch (and 00h, 02h, 09h, 30h, 4Ah; files and
+// functions 25h, 35h, 31h, 4Ch (and 00h, 02h, 09h, 30h, 4Ah, 62h; files and
 // critical errors in dos_files.cpp; program end and Ctrl-Break in
 // dos_end.cpp), INT 20h. Every INT 21h
 // call is recorded; a function outside that list stops the run unless the
@@ -329,6 +329,10 @@ void Machine::Impl::int21() {
         }
         case 0x4C:
             end_program(ExitKind::Terminate, al, 0);
+            break;
+        case 0x62:                      // the running program's PSP in BX
+            Regs::set16(r.ebx, running >= 0 ? programs[size_t(running)].prog.psp : 0);
+            write_regs(r);
             break;
         default:
             if (file_call(r, ah) || clock_call(r, ah)) {

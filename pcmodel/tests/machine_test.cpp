@@ -281,7 +281,7 @@ TEST_P(Faults, StopTheRunNamingAddressAndCall) {
 INSTANTIATE_TEST_SUITE_P(
     All, Faults,
     testing::Values(
-        FaultCase{"UnknownDos", {0x90, 0xB4, 0x62, 0xCD, 0x21}, 0x103, "INT 21h function 62h"},
+        FaultCase{"UnknownDos", {0x90, 0xB4, 0x19, 0xCD, 0x21}, 0x103, "INT 21h function 19h"},
         FaultCase{"InvalidOpcode", {0x90, 0x0F, 0x0B}, 0x101, "invalid opcode"},
         FaultCase{"NullVector", {0xCD, 0x61}, 0x100, "null vector 61h"},
         FaultCase{"OutsideMemory", {0xB8, 0xFF, 0xFF, 0x8E, 0xD8, 0xA1, 0x20, 0x00}, 0x105,
@@ -546,13 +546,13 @@ TEST(Dos, ExeBlockFollowsItsMinimumAndMaximumAllocation) {
 
 TEST(Dos, AllowedUnknownFunctionIsRecordedAndStrayInterruptShows) {
     pcm::Config c;
-    c.allowed_dos_functions = {0x62};
+    c.allowed_dos_functions = {0x19};
     Machine m(c);
-    // mov ah,62h; int 21h; int 62h; mov ax,4C00h; int 21h
-    Bytes code = {0xB4, 0x62, 0xCD, 0x21, 0xCD, 0x62, 0xB8, 0x00, 0x4C, 0xCD, 0x21};
+    // mov ah,19h; int 21h; int 62h; mov ax,4C00h; int 21h
+    Bytes code = {0xB4, 0x19, 0xCD, 0x21, 0xCD, 0x62, 0xB8, 0x00, 0x4C, 0xCD, 0x21};
     EXPECT_EQ(m.run_program(m.load_com_bytes(code, "A.COM")).status, 0);
     ASSERT_EQ(m.unhandled_dos_calls().size(), 1u);
-    EXPECT_EQ(m.unhandled_dos_calls()[0].ah, 0x62);
+    EXPECT_EQ(m.unhandled_dos_calls()[0].ah, 0x19);
     ASSERT_EQ(m.stray_calls().size(), 1u);
     EXPECT_EQ(m.stray_calls()[0].vector, 0x62);
 }

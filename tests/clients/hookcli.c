@@ -172,6 +172,21 @@ korve_spin_done:
         pop     bp
         ret
 #endasm
+#elif defined(__WATCOMC__)
+/* The g++ version's patterns, the 32-bit moves as bytes (the inline
+ * assembler takes 8086 code): 66h B8h imm32 is MOV EAX, and so on. The
+ * count is a word at DS:BX (the hook lies in DGROUP in every model). */
+void spin_w(korve_u16 calls, korve_u16 k);
+#pragma aux spin_w = \
+    "push es" 0x66 "push bp" "mov ax,0B800h" "mov es,ax"              \
+    0x66 0xB8 0xA4 0xA3 0xA2 0xA1 0x66 0xB9 0xC4 0xC3 0xC2 0xC1       \
+    0x66 0xBA 0xD4 0xD3 0xD2 0xD1 0x66 0xBF 0xE4 0xE3 0xE2 0xE1       \
+    0x66 0xBD 0xB4 0xB3 0xB2 0xB1 "std"                               \
+    "korve_spin_more: cli" "cmp [bx],si" "jae korve_spin_done"        \
+    "sti" "hlt" "jmp korve_spin_more"                                 \
+    "korve_spin_done: sti" "cld" 0x66 "pop bp" "pop es"               \
+    __parm [__bx] [__si] __modify [__ax __cx __dx __di]
+#define spin(calls, k) spin_w(korve__routine_offset(calls), k)
 #else
 static void spin(volatile korve_u32 *calls, korve_u16 k)
 {
@@ -212,6 +227,11 @@ static void report(korve_u32 t0)
     line("T1", korve_read_ticks(ticks));
 }
 
+#ifdef __WATCOMC__
+void int20(void);
+#pragma aux int20 = "int 20h" __aborts
+#endif
+
 static void end_deep(int depth)
 {
     struct korve_acd r;
@@ -240,6 +260,8 @@ static void end_with_hook(korve_u32 how)
 #asm
         int     $20
 #endasm
+#elif defined(__WATCOMC__)
+        int20();
 #else
         __asm__ volatile("int $0x20");
 #endif
@@ -262,8 +284,12 @@ static void pace(korve_u32 period, korve_u32 frames, korve_u32 w)
     korve_u32 after;
     korve_u32 missed;
     char name[4];
-    line("START", korve_read_ticks(ticks));
+    korve_u32 start;
+    /* printed after the start: Watcom's 8086 code shifts a long a bit at
+     * a time, and a line of it takes longer than a tick of the suite */
+    start = korve_read_ticks(ticks);
     korve_pace_start(&pacer, ticks, period);
+    line("START", start);
     line("FIRST", pacer.next);
     for (i = 0; i < frames && i < 40; ++i) {
         korve_u32 work = (i * w) % (3 * period);

@@ -33,7 +33,7 @@ korve_u32 psp_base(unsigned sel);
 #include <stdlib.h>
 /* put_char(c): INT 21h function 02h with DL = c. */
 void put_char(int c);
-#pragma aux put_char = "mov ah,2" "int 21h" parm [dx] modify exact [ax];
+#pragma aux put_char = "mov ah,2" "int 21h" __parm [__dx] __modify __exact [__ax]
 /* The program segment prefix: Watcom's start-up keeps it in _psp (in an
  * .EXE neither CS nor DS is the PSP). */
 #define psp_segment() ((korve_u16)_psp)

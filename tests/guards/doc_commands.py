@@ -61,6 +61,24 @@ def watcom_built(chain, lines):
     return f"FIRST{driver}{letter}.EXE"
 
 
+def check_watcom_sizes(source, dos, failures):
+    """The reference's row of FIRST's sizes by wcl and owcc -s, tiny to
+    large, against the build's FIRSTW? (and FIRSTO?, the same bytes)."""
+    row = "| `wcl`, `owcc -s` |"
+    with open(os.path.join(source, "docs/interface.md"), encoding="utf-8") as f:
+        found = [line for line in f if line.startswith(row)]
+    if len(found) != 1:
+        failures.append(f"docs/interface.md: {len(found)} rows of FIRST's Watcom sizes, not one")
+        return
+    stated = [c.strip() for c in found[0][len(row):].strip().strip("|").split("|")]
+    for letter, size in zip("TSCML", stated):
+        name = f"FIRSTW{letter}.{'COM' if letter == 'T' else 'EXE'}"
+        measured = os.path.getsize(os.path.join(dos, name))
+        if size != str(measured):
+            failures.append(f"docs/interface.md: {name} stated as {size} bytes, built as {measured}")
+    print(f"docs/interface.md: FIRST's Watcom sizes {stated}")
+
+
 def check_block(source, dos, where, chain, lines, failures):
     """Runs a block beside the source tree's kit/; the name of what it made."""
     with tempfile.TemporaryDirectory() as tree:
@@ -119,6 +137,8 @@ def main():
             if result:
                 made.setdefault(doc, set()).add(result)
                 print(f"{where}: {chain}, {len(lines)} lines, no warning, {result}")
+    if watcom_root():
+        check_watcom_sizes(source, dos, failures)
     wanted = set(BUILT.values()) | (WATCOM_BUILT | WATCOM32_BUILT if watcom_root() else set())
     missing = wanted - made.get("docs/interface.md", set())
     if missing:

@@ -1,4 +1,4 @@
-// PC model: a real-mode IBM PC with MS-DOS, BIOS, 8253 timer, 8259 interrupt
+// PC model: a real-mode IBM PC with MS-DOS, BIOS, 8254 timer, 8259 interrupt
 // controller, keyboard and a Microsoft-compatible mouse driver, built on the
 // Unicorn CPU emulator. It loads .COM files as DOS does and runs them
 // deterministically: time is counted in executed instructions, never read
