@@ -79,6 +79,25 @@ def check_watcom_sizes(source, dos, failures):
     print(f"docs/interface.md: FIRST's Watcom sizes {stated}")
 
 
+def check_watcom32_sizes(source, dos, failures):
+    """The reference's row of FIRST.EXE's sizes for DOS/4GW, PMODE/W and
+    DOS/32A against the build's FIRST4G, FIRSTPW, FIRST32A.EXE (wcl386) and
+    FIRSTO4G, FIRSTOPW, FIRSTO32.EXE (owcc -s)."""
+    row = "| `wcl386`, `owcc -s` |"
+    with open(os.path.join(source, "docs/interface.md"), encoding="utf-8") as f:
+        found = [line for line in f if line.startswith(row)]
+    if len(found) != 1:
+        failures.append(f"docs/interface.md: {len(found)} rows of FIRST's 32-bit Watcom sizes, not one")
+        return
+    stated = [c.strip() for c in found[0][len(row):].strip().strip("|").split("|")]
+    for x, size in zip(("4G", "PW", "32A"), stated):
+        for name in (f"FIRST{x}.EXE", f"FIRSTO{x[:2]}.EXE"):
+            measured = os.path.getsize(os.path.join(dos, name))
+            if size != str(measured):
+                failures.append(f"docs/interface.md: {name} stated as {size} bytes, built as {measured}")
+    print(f"docs/interface.md: FIRST's 32-bit Watcom sizes {stated}")
+
+
 def check_block(source, dos, where, chain, lines, failures):
     """Runs a block beside the source tree's kit/; the name of what it made."""
     with tempfile.TemporaryDirectory() as tree:
@@ -139,6 +158,7 @@ def main():
                 print(f"{where}: {chain}, {len(lines)} lines, no warning, {result}")
     if watcom_root():
         check_watcom_sizes(source, dos, failures)
+        check_watcom32_sizes(source, dos, failures)
     wanted = set(BUILT.values()) | (WATCOM_BUILT | WATCOM32_BUILT if watcom_root() else set())
     missing = wanted - made.get("docs/interface.md", set())
     if missing:
