@@ -98,6 +98,13 @@ def masked(text):
     return re.sub(r"\b[0-9A-F]*[0-9][0-9A-F]*\b", "N", text)
 
 
+def without_banner(text):
+    """A program's output without DOS/32A's banner, which it writes through
+    the BIOS (on the screen, never in a redirected file)."""
+    lines = text.split("\r\n")
+    return "\r\n".join(l for l in lines if not (l.startswith("DOS/32A --") or l.endswith("by Narech K.")))
+
+
 def check_reference_builds(ctx):
     """Every build block of the shipped reference, in the unpacked archive,
     for every toolchain; what they make run in the emulator as the
@@ -134,7 +141,7 @@ def check_reference_builds(ctx):
         # The programs under DOS names of their own
         box_dir = os.path.join(scratch, "dos")
         os.makedirs(box_dir)
-        for helper in ("PUT.COM", "SCRDUMP.COM", "AID86.COM"):      # the runners' own tools
+        for helper in ("PUT.COM", "SCRDUMP.COM", "AID86.COM", "DOS4GW.EXE"):  # the runners' tools, DOS/4GW
             if os.path.exists(os.path.join(ctx.dos, helper)):
                 shutil.copy(os.path.join(ctx.dos, helper), box_dir)
         runs = {}
@@ -148,18 +155,23 @@ def check_reference_builds(ctx):
         for n, data in shipped.items():
             with open(os.path.join(box_dir, "S" + n if n == "EXAMPLE.COM" else n), "wb") as f:
                 f.write(data)
-        names, lines = {}, []
+        names, lines = {}, ["SET DOS4G=QUIET"]    # DOS/4GW's banner off
         commands = [n.rsplit(".", 1)[0] for n in sorted(runs)] + ["SEXAMPLE"]
         for when in (0, 1):
             if when:
                 lines.append("KORVE")
             for k, command in enumerate(commands):
+                if when and k:
+                    # A DOS/32A program leaves the timer at 18.2 Hz: a second
+                    # start of KORVE puts 200.03 Hz back for the next one.
+                    lines.append("KORVE")
                 # One width for every tag: the batch's labels (tag + status) stay apart.
                 names[(command, when)] = printed_name(ctx, f"P{when}{k:02d}.TXT")
                 lines += printed(ctx, command, names[(command, when)], f"PS{when}{k:02d}.TXT", f"P{when}{k:02d}")
         programs = ["KORVE.COM", "PUT.COM", "SCRDUMP.COM", "SEXAMPLE.COM"] + sorted(runs)
+        programs += [n for n in ("DOS4GW.EXE",) if os.path.exists(os.path.join(box_dir, n))]
         with run_batch(ctx.emulator, box_dir, programs, lines, bound=120.0) as box:
-            out = {key: printed_text(box, n) for key, n in names.items()}
+            out = {key: without_banner(printed_text(box, n)) for key, n in names.items()}
             status = {(c, w): box.text(f"PS{w}{k:02d}.TXT") for w in (0, 1) for k, c in enumerate(commands)}
 
     for dos_name, (chain, name) in sorted(runs.items()):
