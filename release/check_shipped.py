@@ -57,11 +57,13 @@ NOT_PACKAGED = {
     "FIRST.COM", "FIRST.ELF", "EXAMPLE.ELF", "CRT0.O", "FIRST.O", "EXAMPLE.O", "KORVE10.ZIP", "KORVE10.IMG",
     "AUTOEXEC.BAT", "CONFIG.SYS", "COMMAND.COM", "HIMEM.SYS", "EMM386.EXE", "JEMMEX.EXE", "MOUSE.COM",
     "STDDEF.H", "STDINT.H", "DOS.H", "I86.H", "CONIO.H", "STDIO.H", "STDLIB.H", "STRING.H",
-    "DOS4GW.EXE",   # the DOS/4GW extender, from the user's Open Watcom
+    "DOS4GW.EXE", "PMODEW.EXE", "DOS32A.EXE",       # the DOS extenders that come with Open Watcom
 }
 # What the reference's build commands make of a kit source (first.c gives
 # FIRST.COM, FIRST.EXE, first.o ...), by extension.
 BUILT_FROM_KIT = ("COM", "EXE", "O", "OBJ", "ELF", "MAP", "LST")
+# The output a build command of the reference names (-fe=NAME, -o NAME).
+BUILD_OUTPUT = re.compile(r"(?:-fe=|-o\s+)([A-Za-z0-9_]{1,8}\.(?:COM|EXE))\b", re.I)
 # Files that programs make, named by a pattern: DEMO's saved screens, a
 # redirection's output in an example.
 MADE = re.compile(r"DEMO[0-9N]{4}\.(BMP|TXT)|OUT\d*\.TXT")
@@ -216,7 +218,13 @@ def main(argv):
     shipped_names = {s.name.split("\\")[-1].upper() for s in items}
     # What a user builds from the kit's sources: FIRST.COM, FIRST.EXE, hook.o ...
     kit_stems = {s.name.split("\\")[-1].split(".")[0] for s in items if s.name.startswith("KIT\\")}
-    made = frozenset(f"{stem}.{ext}" for stem in kit_stems for ext in BUILT_FROM_KIT)
+    made = {f"{stem}.{ext}" for stem in kit_stems for ext in BUILT_FROM_KIT}
+    # ... and what the reference's own commands name as their output
+    # (wcl386 ... -fe=FIRST4G.EXE, owcc ... -o FIRSTO4G.EXE).
+    if "INTERFAC.TXT" in z.namelist():
+        for m in BUILD_OUTPUT.finditer(z.read("INTERFAC.TXT").decode("ascii")):
+            made.add(m.group(1).upper())
+    made = frozenset(made)
     shipped_sources = {os.path.basename(s.origin).lower() for s in items if s.kind != "program"}
     dev_files = frozenset(source_files(args.source) - shipped_sources - {n.lower() for n in shipped_names}
                           - {n.lower() for n in NOT_PACKAGED})      # <dos.h> is the compiler's too

@@ -141,42 +141,43 @@ def check_reference_builds(ctx):
         # The programs under DOS names of their own
         box_dir = os.path.join(scratch, "dos")
         os.makedirs(box_dir)
-        for helper in ("PUT.COM", "SCRDUMP.COM", "AID86.COM", "DOS4GW.EXE"):  # the runners' tools, DOS/4GW
+        # the runners' own tools, and DOS/4GW's extender beside its programs
+        for helper in ("PUT.COM", "SCRDUMP.COM", "AID86.COM", "DOS4GW.EXE"):
             if os.path.exists(os.path.join(ctx.dos, helper)):
                 shutil.copy(os.path.join(ctx.dos, helper), box_dir)
         runs = {}
         for k, ((start, chain, name), data) in enumerate(sorted(made.items())):
             stem, ext = name.upper().rsplit(".", 1)
             # FIRST.COM of each block as U00.COM, U01.EXE, ...; EXAMPLE.COM as itself
-            dos_name = f"U{k:02d}.{ext}" if stem == "FIRST" else name.upper()
+            dos_name = f"U{k:02d}.{ext}" if stem.startswith("FIRST") else name.upper()
             runs[dos_name] = (f"{chain}, docs/interface.md:{start}", name)
             with open(os.path.join(box_dir, dos_name), "wb") as f:
                 f.write(data)
         for n, data in shipped.items():
             with open(os.path.join(box_dir, "S" + n if n == "EXAMPLE.COM" else n), "wb") as f:
                 f.write(data)
-        names, lines = {}, ["SET DOS4G=QUIET"]    # DOS/4GW's banner off
+        names, lines = {}, ["SET DOS4G=QUIET"]    # no DOS/4GW banner
         commands = [n.rsplit(".", 1)[0] for n in sorted(runs)] + ["SEXAMPLE"]
         for when in (0, 1):
-            if when:
-                lines.append("KORVE")
             for k, command in enumerate(commands):
-                if when and k:
-                    # A DOS/32A program leaves the timer at 18.2 Hz: a second
-                    # start of KORVE puts 200.03 Hz back for the next one.
+                # KORVE before each program of the second pass: the first start
+                # installs it, each later one sets 200.03 Hz again, which a
+                # DOS extender's exit may have put back to 18.2 Hz.
+                if when:
                     lines.append("KORVE")
                 # One width for every tag: the batch's labels (tag + status) stay apart.
                 names[(command, when)] = printed_name(ctx, f"P{when}{k:02d}.TXT")
                 lines += printed(ctx, command, names[(command, when)], f"PS{when}{k:02d}.TXT", f"P{when}{k:02d}")
         programs = ["KORVE.COM", "PUT.COM", "SCRDUMP.COM", "SEXAMPLE.COM"] + sorted(runs)
-        programs += [n for n in ("DOS4GW.EXE",) if os.path.exists(os.path.join(box_dir, n))]
+        if os.path.exists(os.path.join(box_dir, "DOS4GW.EXE")):
+            programs.append("DOS4GW.EXE")
         with run_batch(ctx.emulator, box_dir, programs, lines, bound=120.0) as box:
             out = {key: without_banner(printed_text(box, n)) for key, n in names.items()}
             status = {(c, w): box.text(f"PS{w}{k:02d}.TXT") for w in (0, 1) for k, c in enumerate(commands)}
 
     for dos_name, (chain, name) in sorted(runs.items()):
         command = dos_name.rsplit(".", 1)[0]
-        if name.upper().split(".")[0] == "FIRST":
+        if name.upper().startswith("FIRST"):
             expect(out[(command, 0)] == "KORVE is not resident.\r\n" and status[(command, 0)] == "1",
                    f"{name} by {chain} without the manager: {out[(command, 0)]!r}, status {status[(command, 0)]}")
             text = out[(command, 1)].rstrip("\r\n")
