@@ -98,12 +98,11 @@ def masked(text):
     return re.sub(r"\b[0-9A-F]*[0-9][0-9A-F]*\b", "N", text)
 
 
-def without_banners(text):
-    """What a program printed, less DOS/32A's banner (the extender's own
-    two lines, which DOSBox-X's screen shows before the program's)."""
+def without_banner(text):
+    """A program's output without DOS/32A's banner, which it writes through
+    the BIOS (on the screen, never in a redirected file)."""
     lines = text.split("\r\n")
-    kept = [l for l in lines if not (l.startswith("DOS/32A") or l.endswith("by Narech K."))]
-    return "\r\n".join(kept)
+    return "\r\n".join(l for l in lines if not (l.startswith("DOS/32A --") or l.endswith("by Narech K.")))
 
 
 def check_reference_builds(ctx):
@@ -173,7 +172,7 @@ def check_reference_builds(ctx):
         if os.path.exists(os.path.join(box_dir, "DOS4GW.EXE")):
             programs.append("DOS4GW.EXE")
         with run_batch(ctx.emulator, box_dir, programs, lines, bound=120.0) as box:
-            out = {key: without_banners(printed_text(box, n)) for key, n in names.items()}
+            out = {key: without_banner(printed_text(box, n)) for key, n in names.items()}
             status = {(c, w): box.text(f"PS{w}{k:02d}.TXT") for w in (0, 1) for k, c in enumerate(commands)}
 
     for dos_name, (chain, name) in sorted(runs.items()):
