@@ -98,6 +98,17 @@ inline uint32_t bios_ticks()
     return v;
 }
 
+/* The BIOS ticks from one reading of bios_ticks() to a later one: at
+ * midnight the BIOS puts the count back to 0 after 1800AFh. */
+constexpr uint32_t BIOS_TICKS_A_DAY = 0x1800B0;
+inline uint32_t bios_ticks_between(uint32_t from, uint32_t to)
+{
+    if (to >= from) {
+        return to - from;
+    }
+    return from <= BIOS_TICKS_A_DAY ? to + (BIOS_TICKS_A_DAY - from) : to;
+}
+
 /* INT 16h function 01h: whether a key is waiting. */
 inline bool key_waiting()
 {

@@ -46,6 +46,7 @@ uint16_t video_seg = VIDEO_COLOUR;
 // ---- hardware and BIOS ----
 
 using doshelp::bios_ticks;
+using doshelp::bios_ticks_between;
 using doshelp::channel2_start;
 using doshelp::channel2_stop;
 using doshelp::far;
@@ -312,7 +313,8 @@ void draw_values(const korve_view& k, const rate_meter& m, bios_meter& b, uint32
             b.base_ticks = ticks;
             b.have_base = true;
         } else {
-            fmt_ratio(b.shown, ticks - b.base_ticks, bios - b.base_bios);
+            fmt_ratio(b.shown, ticks - b.base_ticks,
+                      bios_ticks_between(b.base_bios, bios));
         }
         b.last_bios = bios;
     }

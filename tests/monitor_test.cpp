@@ -106,6 +106,40 @@ TEST_P(MonitorScreen, ShowsTheManagersState)
     EXPECT_TRUE(m.stray_calls().empty());
 }
 
+// The counts per BIOS tick across midnight, where a PC BIOS puts its count
+// back to 0: near the manager's 11 as an hour after midnight, not a
+// difference taken through 0. (The two runs draw numbers of other lengths,
+// so they sample the count at other moments: near, not equal.)
+TEST(Monitor, CountsPerBiosTickHoldAcrossMidnight)
+{
+    std::string rows[2];
+    for (const bool midnight : {false, true}) {
+        SCOPED_TRACE(midnight ? "the BIOS count goes back to 0" : "no midnight");
+        pcm::Config cfg;
+        cfg.pit_clocks_per_instruction = 64;
+        cfg.bios_midnight = true;
+        pcm::Machine m(cfg);
+        KorveCopy k(m);
+        ASSERT_EQ(k.run().kind, pcm::ExitKind::Resident);
+        // Eight BIOS ticks before midnight, or an hour after it.
+        const uint32_t start = midnight ? 0x1800A8u : 0x10000u;
+        m.poke16(0x40, 0x6C, uint16_t(start));
+        m.poke16(0x40, 0x6E, uint16_t(start >> 16));
+        pcm::Schedule ticking;
+        ticking.irq0_every = 300;
+        const ClientRun r = run_client(m, "KORVEMON.COM", " /T 4", ticking);
+        ASSERT_EQ(r.exit.status, 0);
+        if (midnight) {
+            ASSERT_LT(m.bios_ticks(), start) << "the run did not reach midnight";
+        }
+        rows[midnight] = m.screen_row(7);
+    }
+    for (const std::string& row : rows) {
+        ASSERT_EQ(row.substr(0, 24), "  counts per BIOS tick  ");
+        EXPECT_NEAR(std::stod(row.substr(24)), 11.0, 0.1) << row;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Monitor, MonitorScreen,
     ::testing::Values(MonitorCase{"NoButton", 0x03, 0, 0, 0, 0, 0, 0, "left up     middle up     right up"},

@@ -167,12 +167,12 @@ inline bool save(const char* name, const void* buf, uint16_t n)
 
 /* The BIOS ticks in a day: at this count the BIOS puts 0040:006Ch back to
  * 0 (DOSBox-X does; DOSBox 0.74 counts on past it). */
-constexpr uint32_t BIOS_TICKS_A_DAY = 0x1800B0;
+using doshelp::BIOS_TICKS_A_DAY;
 
 /* BIOS ticks from `then` to `now`, across midnight too. */
 inline uint32_t ticks_between(uint32_t then, uint32_t now)
 {
-    return now >= then ? now - then : now + BIOS_TICKS_A_DAY - then;
+    return doshelp::bios_ticks_between(then, now);
 }
 
 /* BIOS ticks since `then`, across midnight too. */

@@ -23,6 +23,30 @@ const uint8_t BIOS_INT08[] = {
     0xCF,                          // iret
 };
 
+// INT 08h with the midnight of a PC BIOS: at 1800B0h ticks (24 hours) the
+// count goes back to 0 and the midnight flag at 0040:0070h is set.
+const uint8_t BIOS_INT08_MIDNIGHT[] = {
+    0x50,                                // push ax
+    0x1E,                                // push ds
+    0xB8, 0x40, 0x00,                    // mov ax, 0040h
+    0x8E, 0xD8,                          // mov ds, ax
+    0x83, 0x06, 0x6C, 0x00, 0x01,        // add word [006Ch], 1
+    0x83, 0x16, 0x6E, 0x00, 0x00,        // adc word [006Eh], 0
+    0x83, 0x3E, 0x6E, 0x00, 0x18,        // cmp word [006Eh], 18h
+    0x75, 0x19,                          // jne done
+    0x81, 0x3E, 0x6C, 0x00, 0xB0, 0x00,  // cmp word [006Ch], 00B0h
+    0x75, 0x11,                          // jne done
+    0xC7, 0x06, 0x6C, 0x00, 0x00, 0x00,  // mov word [006Ch], 0
+    0xC7, 0x06, 0x6E, 0x00, 0x00, 0x00,  // mov word [006Eh], 0
+    0xC6, 0x06, 0x70, 0x00, 0x01,        // mov byte [0070h], 1
+    0xB0, 0x20,                          // done: mov al, 20h
+    0xE6, 0x20,                          // out 20h, al
+    0x1F,                                // pop ds
+    0x58,                                // pop ax
+    0xCF,                                // iret
+};
+static_assert(sizeof BIOS_INT08_MIDNIGHT <= ROM_BIOS_INT09 - ROM_BIOS_INT08);
+
 // INT 09h: reads the byte at port 60h, end of interrupt, IRET.
 const uint8_t BIOS_INT09[] = {
     0x50,                          // push ax
@@ -40,8 +64,10 @@ void Machine::Impl::build_rom() {
     for (unsigned n = 0; n < 256; n++) {
         w8(linear(ROM_SEG, uint16_t(ROM_DEFAULT_IRET + n)), 0xCF);
     }
-    for (size_t i = 0; i < sizeof BIOS_INT08; i++) {
-        w8(linear(ROM_SEG, uint16_t(ROM_BIOS_INT08 + i)), BIOS_INT08[i]);
+    const uint8_t* int08 = cfg.bios_midnight ? BIOS_INT08_MIDNIGHT : BIOS_INT08;
+    const size_t int08_bytes = cfg.bios_midnight ? sizeof BIOS_INT08_MIDNIGHT : sizeof BIOS_INT08;
+    for (size_t i = 0; i < int08_bytes; i++) {
+        w8(linear(ROM_SEG, uint16_t(ROM_BIOS_INT08 + i)), int08[i]);
     }
     for (size_t i = 0; i < sizeof BIOS_INT09; i++) {
         w8(linear(ROM_SEG, uint16_t(ROM_BIOS_INT09 + i)), BIOS_INT09[i]);

@@ -578,6 +578,37 @@ Bytes cat(std::initializer_list<Bytes> parts) {
     return r;
 }
 
+// The BIOS's midnight: with bios_midnight the tick count goes from 1800AFh
+// back to 0 and sets the flag at 0040:0070h; without, it counts on.
+TEST(BiosMidnight, TheCountGoesBackToZeroAfter24Hours) {
+    struct Case {
+        bool midnight;
+        uint32_t before, after;
+        uint8_t flag;
+    };
+    const Case cases[] = {
+        {true, 0x0000FFFF, 0x00010000, 0},
+        {true, 0x001800AE, 0x001800AF, 0},
+        {true, 0x001800AF, 0x00000000, 1},
+        {true, 0x000000AF, 0x000000B0, 0},   // low word B0h alone is no midnight
+        {false, 0x001800AF, 0x001800B0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.before << (c.midnight ? " midnight" : ""));
+        pcm::Config cfg;
+        cfg.bios_midnight = c.midnight;
+        Machine m(cfg);
+        m.poke16(0x40, 0x6C, uint16_t(c.before));
+        m.poke16(0x40, 0x6E, uint16_t(c.before >> 16));
+        Regs ctx = Machine::client_context();
+        Entry e = m.interrupt(ctx, 0);
+        EXPECT_EQ(e.before.diff(e.after), "");
+        EXPECT_EQ(e.eois, 1u);
+        EXPECT_EQ(m.bios_ticks(), c.after);
+        EXPECT_EQ(m.peek8(0x40, 0x70), c.flag);
+    }
+}
+
 TEST_F(Instruments, BiosTimerPathIsCountedAndLeavesEveryRegister) {
     Entry e = m.interrupt(ctx, 0);
     EXPECT_EQ(e.before.diff(e.after), "");

@@ -126,6 +126,11 @@ struct Config {
     // ends the program as COMMAND.COM's does (it returns with CF set);
     // otherwise at the default IRET, so that a Ctrl-Break goes on.
     bool shell_ends_on_break = false;
+    // The model INT 08h handler puts the BIOS tick count back to 0 when it
+    // reaches 1800B0h and sets the midnight flag at 0040:0070h, as a PC
+    // BIOS (and DOSBox-X's) does at midnight; otherwise it counts on, as
+    // DOSBox 0.74's does.
+    bool bios_midnight = false;
 };
 
 // Full register file. 16-bit views as helpers.
