@@ -1,5 +1,67 @@
 /* KORVE client kit 1.0. MIT licence: see LICENSE.TXT. */
-/* korve.h: the client interface of the KORVE real-mode interrupt manager.
+/* korve.h: the client interface of the KORVE real-mode interrupt manager,
+ * for C and C++. INTERFAC.TXT is the reference: every call below with its
+ * prototype, what it costs and what it needs.
+ *
+ * Use: #include "korve.h" in each file that calls KORVE; there is no
+ * library to link and nothing to define. Build with one of (the whole
+ * lines are in INTERFAC.TXT, "A first client" and "Open Watcom"):
+ *   gcc or g++ -m16 -march=i386 -ffreestanding ... -Ikit, with kit/crt0.s
+ *     and kit/com.ld for a .COM;
+ *   bcc -ansi -Md -Ikit;
+ *   Open Watcom: wcl -bcl=com, or -bcl=dos with -ms, -mc, -mm or -ml,
+ *     -i=kit (16-bit); wcl386 -bcl=dos4g, pmodew or dos32a -i=kit (32-bit).
+ * Defining KORVE_CORE_ONLY first gives the numbers, the block's layout and
+ * the arithmetic alone, for any compiler.
+ *
+ * Index. Public names begin korve_ or KORVE_; names that begin korve__
+ * are the kit's own and may change.
+ *   Types
+ *     korve_u8, korve_u16, korve_u32     the kit's unsigned integers
+ *     struct korve_far_ptr               offset, then segment
+ *     struct korve_regs                  AX and BX of an INT 61h call
+ *     struct korve_block                 the resident state block
+ *     struct korve_stamp                 a moment: tick and phase
+ *     struct korve_hook                  a routine on the timer interrupt
+ *     struct korve_pacer                 deadlines a period apart
+ *   Finding the manager
+ *     korve_installed()                  presence, no side effects
+ *     korve_present()                    function 0: presence, handlers on
+ *     korve_service_vector()             the INT 61h vector
+ *   INT 61h
+ *     korve_call(f, bx)                  one call; AX and BX back
+ *     korve_get_ticks()                  tick_count by function 1
+ *     korve_pointer(f)                   a far pointer: functions 2, 4-6
+ *   Through the pointers
+ *     korve_read_ticks(p), _at(s, o)     tick_count, interrupts off
+ *     korve_pause_pressed(p), _at(s, o)  takes the pause flag (one XCHG)
+ *     korve_peek16(p, d), korve_poke16(p, d, v), korve_peek16_at(s, o),
+ *     korve_poke16_at(s, o, v), korve_peek32_at(s, o),
+ *     korve_xchg16_at(s, o, v)           words at a far address
+ *   Time
+ *     korve_elapsed(from, to)            ticks between reads, across wrap
+ *     korve_ticks_to_ms(t), korve_ms_to_ticks(ms)
+ *     korve_wait_ticks(p, n), _at        a bounded, halting wait
+ *     korve_check_rate(p, &chz), _at     the rate KORVE counts at;
+ *     korve_rate_class(chz)              ... and its class
+ *     korve_stamp(p, &st), _at           a moment to a timer clock
+ *     korve_stamp_us(&from, &to)         microseconds between two
+ *     korve_hook_install(&h, fn, n)      fn every n-th tick
+ *     korve_hook_remove(&h)
+ *     korve_pace_start(&pc, p, n), _at   a deadline every n ticks
+ *     korve_pace_wait(&pc)               to the next one, without drift
+ *     korve_time_from_rtc()              the DOS clock from the RTC
+ *     korve_mul_div(a, b, c)             a * b / c in 32-bit arithmetic
+ *   The processor and the ports
+ *     korve_interrupts_off(), korve_interrupts_restore(flags),
+ *     korve_halt(), korve_port_in(port), korve_port_out(port, value)
+ *   DOS output
+ *     korve_print(text), korve_print_dec(value)
+ *   Constants
+ *     KORVE_SVC_ (functions), KORVE_OFF_ (the block's offsets),
+ *     KORVE_WAIT_, KORVE_RATE_, KORVE_TIME_, KORVE_HOOK_ (answers),
+ *     KORVE_PACE_STALLED, KORVE_STAMP_TOO_LONG, KORVE_PIT_HZ,
+ *     KORVE_TIMER_DIVISOR, KORVE_IDENT_TEXT.
  *
  * A client puts a function number in the whole of AX and issues INT 61h.
  * Results come back in AX and BX only; every other register and the flags
@@ -9,7 +71,8 @@
  *   0      KORVE_SVC_PRESENT     FFFFh               unchanged
  *   1      KORVE_SVC_GET_TICKS   tick_count high     tick_count low
  *   2      KORVE_SVC_TICKS_PTR   block segment       0008h
- *   3      KORVE_SVC_RAISE_BREAK unchanged           unchanged   (issues INT 23h)
+ *   3      KORVE_SVC_RAISE_BREAK unchanged           unchanged
+ *                                   (issues INT 23h)
  *   4      KORVE_SVC_MOUSE_PTR   block segment       0016h
  *   5      KORVE_SVC_BUTTONS_PTR block segment       001Ah
  *   6      KORVE_SVC_PAUSE_PTR   block segment       000Ch
@@ -73,7 +136,8 @@ int korve_h_stop() { return korve_h_needs_bcc_ansi_Md; }
  * types whose widths are checked below, and no uint*_t names, so that a
  * <stdint.h> included later cannot conflict. */
 #include <stddef.h>
-#if defined(__cplusplus) || defined(__GNUC__) || (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 199901L)
+#if defined(__cplusplus) || defined(__GNUC__) || \
+    (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 199901L)
 #include <stdint.h>
 typedef uint8_t korve_u8;
 typedef uint16_t korve_u16;
@@ -91,7 +155,8 @@ typedef unsigned long korve_u32;
 #endif
 
 /* Functions of the header: inline where the language has it. */
-#if defined(__cplusplus) || (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 199901L)
+#if defined(__cplusplus) || \
+    (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 199901L)
 #define KORVE_INLINE static inline
 #elif defined(__GNUC__)
 #define KORVE_INLINE static __inline__
@@ -111,10 +176,12 @@ typedef unsigned long korve_u32;
 /* A compile-time check: a negative array size where no static_assert is. */
 #if defined(__cplusplus) && __cplusplus >= 201103L
 #define KORVE_ASSERT(name, cond) static_assert(cond, #name)
-#elif !defined(__cplusplus) && defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#elif !defined(__cplusplus) && defined(__STDC_VERSION__) && \
+    __STDC_VERSION__ >= 201112L
 #define KORVE_ASSERT(name, cond) _Static_assert(cond, #name)
 #else
-#define KORVE_ASSERT(name, cond) typedef char korve_assert_##name[(cond) ? 1 : -1]
+#define KORVE_ASSERT(name, cond) \
+    typedef char korve__assert_##name[(cond) ? 1 : -1]
 #endif
 
 KORVE_ASSERT(u16_has_16_bits, sizeof(korve_u16) == 2);
@@ -135,27 +202,30 @@ enum korve_function {
 
 /* The state block: offsets from the segment that functions 2, 4, 5 and 6
  * return in AX. Words are little-endian; flags hold 0 or 1. */
-#define KORVE_OFF_SIGNATURE_PTR 0x00       /* DWORD far pointer to signature_text */
-#define KORVE_OFF_HEAP_LENGTH 0x04         /* WORD 1024 */
-#define KORVE_OFF_STACK_LENGTH 0x06        /* WORD 528 in a resident copy */
-#define KORVE_OFF_TICK_COUNT 0x08          /* DWORD low word +08h, high word +0Ah */
-#define KORVE_OFF_PAUSE_FLAG 0x0C          /* WORD 1 after a Pause key; clients write 0 */
-#define KORVE_OFF_INSTALLED_FLAG 0x0E      /* WORD 1 in a resident copy */
-#define KORVE_OFF_IDENT_PTR 0x10           /* DWORD far pointer to ident_text */
-#define KORVE_OFF_LAST_SCAN_CODE 0x14      /* WORD last byte read from port 60h */
-#define KORVE_OFF_MOUSE_X 0x16             /* WORD driver coordinates, 0 to 200 */
-#define KORVE_OFF_MOUSE_Y 0x18             /* WORD */
-#define KORVE_OFF_BUTTON_LEFT 0x1A         /* WORD flag */
-#define KORVE_OFF_BUTTON_MIDDLE 0x1C       /* WORD flag */
-#define KORVE_OFF_BUTTON_RIGHT 0x1E        /* WORD flag */
-#define KORVE_OFF_OLD_TIMER_VECTOR 0x20    /* DWORD INT 08h as the installer found it */
-#define KORVE_OFF_OLD_KEYBOARD_VECTOR 0x24 /* DWORD INT 09h as the installer found it */
-#define KORVE_OFF_SIGNATURE_TEXT 0x28      /* 27 BYTEs */
-#define KORVE_OFF_IDENT_TEXT 0x43          /* 27 BYTEs */
-#define KORVE_OFF_CONSOLE_TEXTS 0x5E       /* the installer's texts; no function hands them out */
-#define KORVE_TEXT_BYTES 27                /* 26 characters and a NUL */
+#define KORVE_OFF_SIGNATURE_PTR 0x00    /* DWORD far ptr to signature_text */
+#define KORVE_OFF_HEAP_LENGTH 0x04      /* WORD 1024 */
+#define KORVE_OFF_STACK_LENGTH 0x06     /* WORD 528 in a resident copy */
+#define KORVE_OFF_TICK_COUNT 0x08       /* DWORD low word +08h, high +0Ah */
+#define KORVE_OFF_PAUSE_FLAG 0x0C       /* WORD 1 after Pause; clients: 0 */
+#define KORVE_OFF_INSTALLED_FLAG 0x0E   /* WORD 1 in a resident copy */
+#define KORVE_OFF_IDENT_PTR 0x10        /* DWORD far ptr to ident_text */
+#define KORVE_OFF_LAST_SCAN_CODE 0x14   /* WORD last byte from port 60h */
+#define KORVE_OFF_MOUSE_X 0x16          /* WORD driver coordinate, 0-200 */
+#define KORVE_OFF_MOUSE_Y 0x18          /* WORD */
+#define KORVE_OFF_BUTTON_LEFT 0x1A      /* WORD flag */
+#define KORVE_OFF_BUTTON_MIDDLE 0x1C    /* WORD flag */
+#define KORVE_OFF_BUTTON_RIGHT 0x1E     /* WORD flag */
+/* DWORDs: INT 08h and INT 09h as the installer found them */
+#define KORVE_OFF_OLD_TIMER_VECTOR 0x20
+#define KORVE_OFF_OLD_KEYBOARD_VECTOR 0x24
+#define KORVE_OFF_SIGNATURE_TEXT 0x28   /* 27 BYTEs */
+#define KORVE_OFF_IDENT_TEXT 0x43       /* 27 BYTEs */
+/* the installer's texts; no function hands them out */
+#define KORVE_OFF_CONSOLE_TEXTS 0x5E
+#define KORVE_TEXT_BYTES 27             /* 26 characters and a NUL */
 
-/* The text at KORVE_OFF_IDENT_TEXT of this version (KORVE_TEXT_BYTES with its NUL). */
+/* The text at KORVE_OFF_IDENT_TEXT of this version (KORVE_TEXT_BYTES with
+ * its NUL). */
 #define KORVE_IDENT_TEXT "KORVE v1.0 for 386+ in DOS"
 
 /* The timer: channel 0 divides its 1193182 Hz input by 5965, so tick_count
@@ -170,15 +240,16 @@ enum korve_function {
 
 /* korve_check_rate, korve_rate_class: the rate at which tick_count counts. */
 #define KORVE_RATE_OK 0       /* 198.00 to 202.00 Hz: the manager's 200.03 */
-#define KORVE_RATE_STANDARD 1 /* 17.50 to 19.00 Hz: the BIOS's 18.2 (divisor 0) */
+#define KORVE_RATE_STANDARD 1 /* 17.50 to 19.00 Hz: the BIOS's 18.2 */
 #define KORVE_RATE_OTHER 2    /* counting, at some other rate */
 #define KORVE_RATE_STOPPED 3  /* no tick in the measuring window */
 
-/* korve_time_from_rtc: how setting the DOS clock from the real-time clock went. */
-#define KORVE_TIME_SET 0     /* DOS keeps the real-time clock's time (and its date where needed) */
-#define KORVE_TIME_NO_RTC 1  /* the real-time clock did not answer (INT 1Ah, CF set) */
-#define KORVE_TIME_REFUSED 2 /* DOS refused the time or the date (AL = FFh) */
-#define KORVE_TIME_IGNORED 3 /* DOS answered, but its clock did not take the time */
+/* korve_time_from_rtc: how setting the DOS clock from the real-time clock
+ * went. */
+#define KORVE_TIME_SET 0     /* DOS keeps the RTC's time (and date) */
+#define KORVE_TIME_NO_RTC 1  /* the RTC did not answer (INT 1Ah, CF set) */
+#define KORVE_TIME_REFUSED 2 /* DOS refused the time or the date (AL=FFh) */
+#define KORVE_TIME_IGNORED 3 /* DOS answered, but did not keep the time */
 
 /* korve_stamp_us (section 3, Stamps): no answer, and a stamp's size. */
 #define KORVE_STAMP_TOO_LONG 0xFFFFFFFFUL
@@ -208,20 +279,21 @@ struct korve_far_ptr {
 /* The resident state block. Every field lies at its natural alignment, so
  * no compiler puts padding between them (the checks below prove it); the
  * packing only keeps C++ and C99 compilers from padding its end. */
-#if defined(__cplusplus) || (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 199901L)
+#if defined(__cplusplus) || \
+    (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 199901L)
 #define KORVE_PACKED 1
 #pragma pack(push, 1)
 #endif
 struct korve_block {
-    struct korve_far_ptr signature_ptr;       /* +00h  block segment : 0028h */
+    struct korve_far_ptr signature_ptr;       /* +00h  segment : 0028h */
     korve_u16 heap_length;                     /* +04h  1024 */
-    korve_u16 stack_length;                    /* +06h  528 in a resident copy */
-    korve_u32 tick_count;                      /* +08h  low word +08h, high word +0Ah */
-    korve_u16 pause_flag;                      /* +0Ch  1 after a Pause key; clients write 0 */
-    korve_u16 installed_flag;                  /* +0Eh  1 in a resident copy */
-    struct korve_far_ptr ident_ptr;           /* +10h  block segment : 0043h */
-    korve_u16 last_scan_code;                  /* +14h  last byte read from port 60h */
-    korve_u16 mouse_x;                         /* +16h  driver coordinates, 0 to 200 */
+    korve_u16 stack_length;                    /* +06h  528 when resident */
+    korve_u32 tick_count;                      /* +08h  low word first */
+    korve_u16 pause_flag;                      /* +0Ch  1 after Pause */
+    korve_u16 installed_flag;                  /* +0Eh  1 when resident */
+    struct korve_far_ptr ident_ptr;           /* +10h  segment : 0043h */
+    korve_u16 last_scan_code;                  /* +14h  from port 60h */
+    korve_u16 mouse_x;                         /* +16h  0 to 200 */
     korve_u16 mouse_y;                         /* +18h */
     korve_u16 button_left;                     /* +1Ah */
     korve_u16 button_middle;                   /* +1Ch */
@@ -230,14 +302,18 @@ struct korve_block {
     struct korve_far_ptr old_keyboard_vector; /* +24h */
     char signature_text[KORVE_TEXT_BYTES];    /* +28h */
     char ident_text[KORVE_TEXT_BYTES];        /* +43h */
-    /* +5Eh: the installer's console texts follow; no function hands them out. */
+    /* +5Eh: the installer's console texts follow; no function hands them
+     * out. */
 };
 #ifdef KORVE_PACKED
 #pragma pack(pop)
-KORVE_ASSERT(block_ends_at_console_texts, sizeof(struct korve_block) == KORVE_OFF_CONSOLE_TEXTS);
+KORVE_ASSERT(block_ends_at_console_texts,
+             sizeof(struct korve_block) == KORVE_OFF_CONSOLE_TEXTS);
 #endif
 
-#define KORVE_AT(field, off) KORVE_ASSERT(field##_offset, KORVE_OFFSET_OF(struct korve_block, field) == off)
+#define KORVE_AT(field, off) \
+    KORVE_ASSERT(field##_offset, \
+                 KORVE_OFFSET_OF(struct korve_block, field) == off)
 KORVE_AT(signature_ptr, KORVE_OFF_SIGNATURE_PTR);
 KORVE_AT(heap_length, KORVE_OFF_HEAP_LENGTH);
 KORVE_AT(stack_length, KORVE_OFF_STACK_LENGTH);
@@ -256,8 +332,11 @@ KORVE_AT(old_keyboard_vector, KORVE_OFF_OLD_KEYBOARD_VECTOR);
 KORVE_AT(signature_text, KORVE_OFF_SIGNATURE_TEXT);
 KORVE_AT(ident_text, KORVE_OFF_IDENT_TEXT);
 #undef KORVE_AT
-KORVE_ASSERT(console_texts_follow_the_texts, KORVE_OFF_IDENT_TEXT + KORVE_TEXT_BYTES == KORVE_OFF_CONSOLE_TEXTS);
-KORVE_ASSERT(ident_text_fills_its_field, sizeof(KORVE_IDENT_TEXT) == KORVE_TEXT_BYTES);
+KORVE_ASSERT(console_texts_follow_the_texts,
+             KORVE_OFF_IDENT_TEXT + KORVE_TEXT_BYTES ==
+                 KORVE_OFF_CONSOLE_TEXTS);
+KORVE_ASSERT(ident_text_fills_its_field,
+             sizeof(KORVE_IDENT_TEXT) == KORVE_TEXT_BYTES);
 
 /* One INT 61h call's results. */
 struct korve_regs {
@@ -305,7 +384,8 @@ KORVE_INLINE korve_u32 korve_ms_to_ticks(korve_u32 ms)
     korve_u32 a = r / 5UL;
     korve_u32 b = r % 5UL;
     /* r * 596591 / 2982500 = a + (455 * a + 596591 * b) / 2982500 */
-    return 596591UL * q + a + (455UL * a + 596591UL * b + 2982499UL) / 2982500UL;
+    return 596591UL * q + a +
+           (455UL * a + 596591UL * b + 2982499UL) / 2982500UL;
 }
 
 /* a * b / c rounded down, for a result that fits 32 bits (c not 0): the
@@ -317,7 +397,8 @@ KORVE_INLINE korve_u32 korve_mul_div(korve_u32 a, korve_u32 b, korve_u32 c)
     korve_u32 hl = (a >> 16) * (b & 0xFFFFUL);
     korve_u32 mid = (ll >> 16) + (lh & 0xFFFFUL) + (hl & 0xFFFFUL);
     korve_u32 lo = (ll & 0xFFFFUL) | (mid << 16);
-    korve_u32 rem = (a >> 16) * (b >> 16) + (lh >> 16) + (hl >> 16) + (mid >> 16);
+    korve_u32 rem =
+        (a >> 16) * (b >> 16) + (lh >> 16) + (hl >> 16) + (mid >> 16);
     korve_u32 q = 0;
     int i;
     for (i = 0; i < 32; ++i) {
@@ -352,18 +433,22 @@ KORVE_INLINE int korve_rate_class(korve_u32 centihertz)
 /* bcc -ansi drops prototypes: an argument is passed as the type it has, so
  * an int is one word where the function reads two. These macros convert
  * every 32-bit argument (a parenthesised name calls the function itself). */
-#define korve_elapsed(from, to) (korve_elapsed)((korve_u32)(from), (korve_u32)(to))
+#define korve_elapsed(from, to) \
+    (korve_elapsed)((korve_u32)(from), (korve_u32)(to))
 #define korve_ticks_to_ms(ticks) (korve_ticks_to_ms)((korve_u32)(ticks))
 #define korve_ms_to_ticks(ms) (korve_ms_to_ticks)((korve_u32)(ms))
-#define korve_mul_div(a, b, c) (korve_mul_div)((korve_u32)(a), (korve_u32)(b), (korve_u32)(c))
-#define korve_rate_class(centihertz) (korve_rate_class)((korve_u32)(centihertz))
+#define korve_mul_div(a, b, c) \
+    (korve_mul_div)((korve_u32)(a), (korve_u32)(b), (korve_u32)(c))
+#define korve_rate_class(centihertz) \
+    (korve_rate_class)((korve_u32)(centihertz))
 #endif
 
 #ifndef KORVE_CORE_ONLY
 
 /* ==== 2. The call layers, one per compiler ============================== */
 /* Each gives: korve_call, korve_service_vector, korve_peek16_at,
- * korve_peek32_at, korve_poke16_at, korve_xchg16_at, korve_interrupts_off, korve_interrupts_restore, korve_halt
+ * korve_peek32_at, korve_poke16_at, korve_xchg16_at, korve_interrupts_off,
+ * korve_interrupts_restore, korve_halt
  * (STI HLT CLI), korve_port_in, korve_port_out, korve_dos_putc, and
  * korve_int1a and korve_int21 (a BIOS or DOS call on AX, CX and DX). */
 /* A layer that gives the tick hook of part 3 defines KORVE__HOOK_ENTRY and
@@ -416,7 +501,8 @@ _korve_bcc_peek16:
         pop     es
         pop     bp
         ret
-; korve_bcc_xchg16(seg, off, value): AX = word at seg:off, swapped with value in one XCHG
+; korve_bcc_xchg16(seg, off, value): AX = word at seg:off, swapped with
+; value in one XCHG
 _korve_bcc_xchg16:
         push    bp
         mov     bp,sp
@@ -488,17 +574,21 @@ KORVE_INLINE struct korve_regs korve_call(korve_u16 function, korve_u16 bx)
 
 /* Far words at segment:offset (bcc's struct parameters are copied wrongly,
  * so the layer takes the two words apart). */
-#define korve_peek16_at(segment, offset) korve_bcc_peek16((korve_u16)(segment), (korve_u16)(offset))
+#define korve_peek16_at(segment, offset) \
+    korve_bcc_peek16((korve_u16)(segment), (korve_u16)(offset))
 #define korve_poke16_at(segment, offset, value) \
-    ((void)korve_bcc_xchg16((korve_u16)(segment), (korve_u16)(offset), (korve_u16)(value))) /* a store */
+    ((void)korve_bcc_xchg16((korve_u16)(segment), (korve_u16)(offset), \
+                            (korve_u16)(value))) /* a store */
 #define korve_xchg16_at(segment, offset, value) \
-    korve_bcc_xchg16((korve_u16)(segment), (korve_u16)(offset), (korve_u16)(value))
+    korve_bcc_xchg16((korve_u16)(segment), (korve_u16)(offset), \
+                     (korve_u16)(value))
 
 KORVE_INLINE korve_u32 korve_peek32_at(korve_u16 segment, korve_u16 offset)
 {
     korve_u16 low;
     low = korve_bcc_peek16(segment, offset);
-    return ((korve_u32)korve_bcc_peek16(segment, (korve_u16)(offset + 2)) << 16) | low;
+    return ((korve_u32)korve_bcc_peek16(segment, (korve_u16)(offset + 2))
+            << 16) | low;
 }
 
 KORVE_INLINE struct korve_far_ptr korve_service_vector(void)
@@ -692,7 +782,7 @@ KORVE_INLINE void korve__hook_code(korve_u16 *cs, korve_u16 *entry,
 #define KORVE__HOOK_ENTRY 1
 
 #elif defined(__BCC__)
-#error "korve.h: build DOS clients with bcc -ansi -Md (a DOS .COM with the DOS library)"
+#error "korve.h: build DOS clients with bcc -ansi -Md (a DOS .COM)"
 
 #elif defined(__WATCOMC__) && defined(__386__)
 #define KORVE_LAYER 1
@@ -1223,12 +1313,15 @@ KORVE_INLINE void korve__hook_code(korve_u16 *cs, korve_u16 *entry,
 #endif
 #define KORVE__HOOK_ENTRY 1
 
-#elif defined(__TURBOC__) || defined(__BORLANDC__) || (defined(_MSC_VER) && defined(_M_I86)) || defined(__DMC__) || defined(__ZTC__) || defined(_QC)
+#elif defined(__TURBOC__) || defined(__BORLANDC__) || \
+    (defined(_MSC_VER) && defined(_M_I86)) || defined(__DMC__) || \
+    defined(__ZTC__) || defined(_QC)
 #error "korve.h: no call layer for this 16-bit DOS compiler (not tested \
 here): define KORVE_CORE_ONLY and make the calls with int86x() and \
 MK_FP() as INTERFAC.TXT shows, section \"Other 16-bit DOS compilers\"."
 
-#elif defined(__GNUC__) && defined(__i386__) && !defined(__x86_64__) && defined(__STDC_HOSTED__) && __STDC_HOSTED__ == 0
+#elif defined(__GNUC__) && defined(__i386__) && !defined(__x86_64__) && \
+    defined(__STDC_HOSTED__) && __STDC_HOSTED__ == 0
 #define KORVE_LAYER 1
 
 /* ---- g++/gcc -m16 -ffreestanding: real mode, GNU inline assembly ------- */
@@ -1239,7 +1332,8 @@ MK_FP() as INTERFAC.TXT shows, section \"Other 16-bit DOS compilers\"."
 __asm__(".pushsection .korve.mode_check, \"\", @progbits\n"
         "1:\n\tmovl %eax, %eax\n2:\n"
         ".if 2b - 1b - 3\n"
-        ".error \"korve.h: 32-bit code: build DOS clients with -m16 (gcc -m32 -ffreestanding makes code that DOS cannot run)\"\n"
+        ".error \"korve.h: 32-bit code: build DOS clients with -m16 "
+        "(gcc -m32 -ffreestanding makes code that DOS cannot run)\"\n"
         ".endif\n"
         ".popsection");
 /* Far accesses load ES and give it back inside the same asm statement, so
@@ -1249,7 +1343,10 @@ __asm__(".pushsection .korve.mode_check, \"\", @progbits\n"
 KORVE_PRIMITIVE struct korve_regs korve_call(korve_u16 function, korve_u16 bx)
 {
     struct korve_regs r;
-    __asm__ volatile("int $0x61" : "=a"(r.ax), "=b"(r.bx) : "a"(function), "b"(bx) : "memory");
+    __asm__ volatile("int $0x61"
+                     : "=a"(r.ax), "=b"(r.bx)
+                     : "a"(function), "b"(bx)
+                     : "memory");
     return r;
 }
 
@@ -1302,7 +1399,8 @@ KORVE_PRIMITIVE korve_u32 korve_peek32_at(korve_u16 segment, korve_u16 offset)
     return ((korve_u32)high << 16) | low;
 }
 
-KORVE_PRIMITIVE void korve_poke16_at(korve_u16 segment, korve_u16 offset, korve_u16 value)
+KORVE_PRIMITIVE void korve_poke16_at(korve_u16 segment, korve_u16 offset,
+                                     korve_u16 value)
 {
     __asm__ volatile(KORVE_THROUGH_ES("0", "movw %w2, %%es:(%w1)\n\t")
                      :
@@ -1311,7 +1409,8 @@ KORVE_PRIMITIVE void korve_poke16_at(korve_u16 segment, korve_u16 offset, korve_
 }
 
 /* The word at segment:offset swapped with `value` in one XCHG. */
-KORVE_PRIMITIVE korve_u16 korve_xchg16_at(korve_u16 segment, korve_u16 offset, korve_u16 value)
+KORVE_PRIMITIVE korve_u16 korve_xchg16_at(korve_u16 segment,
+                                          korve_u16 offset, korve_u16 value)
 {
     __asm__ volatile(KORVE_THROUGH_ES("1", "xchgw %w0, %%es:(%w2)\n\t")
                      : "+r"(value)
@@ -1358,17 +1457,20 @@ KORVE_PRIMITIVE void korve_port_out(korve_u16 port, korve_u8 value)
 KORVE_PRIMITIVE void korve_dos_putc(char c)
 {
     korve_u16 ax = 0x0200;
-    __asm__ volatile("int $0x21" : "+a"(ax) : "d"((korve_u16)(korve_u8)c) : "cc", "memory");
+    __asm__ volatile("int $0x21"
+                     : "+a"(ax)
+                     : "d"((korve_u16)(korve_u8)c)
+                     : "cc", "memory");
 }
 
 /* INT 1Ah and INT 21h on AX, CX and DX: 1 when the call came back with the
  * carry flag set (cleared before the call). */
-#define KORVE_INT_ACD(vector)                                                                            \
-    korve_u8 cf;                                                                                         \
-    __asm__ volatile("clc\n\tint $" vector "\n\tsetc %b3"                                               \
-                     : "+a"(r->ax), "+c"(r->cx), "+d"(r->dx), "=q"(cf)                                   \
-                     :                                                                                   \
-                     : "cc", "memory");                                                                  \
+#define KORVE_INT_ACD(vector)                                          \
+    korve_u8 cf;                                                       \
+    __asm__ volatile("clc\n\tint $" vector "\n\tsetc %b3"             \
+                     : "+a"(r->ax), "+c"(r->cx), "+d"(r->dx), "=q"(cf) \
+                     :                                                 \
+                     : "cc", "memory");                                \
     return cf
 
 KORVE_PRIMITIVE int korve_int1a(struct korve_acd *r)
@@ -1532,15 +1634,19 @@ and make the INT 61h calls as INTERFAC.TXT describes, section \
  * that take a struct korve_far_ptr are macros (its copies of struct
  * arguments are wrong): their pointer argument is evaluated twice. */
 #ifdef __BCC__
-#define korve_peek16(p, delta) korve_peek16_at((p).segment, (korve_u16)((p).offset + (delta)))
-#define korve_poke16(p, delta, value) korve_poke16_at((p).segment, (korve_u16)((p).offset + (delta)), (korve_u16)(value))
+#define korve_peek16(p, delta) \
+    korve_peek16_at((p).segment, (korve_u16)((p).offset + (delta)))
+#define korve_poke16(p, delta, value) \
+    korve_poke16_at((p).segment, (korve_u16)((p).offset + (delta)), \
+                    (korve_u16)(value))
 #else
 KORVE_PRIMITIVE korve_u16 korve_peek16(struct korve_far_ptr p, korve_u16 delta)
 {
     return korve_peek16_at(p.segment, (korve_u16)(p.offset + delta));
 }
 
-KORVE_PRIMITIVE void korve_poke16(struct korve_far_ptr p, korve_u16 delta, korve_u16 value)
+KORVE_PRIMITIVE void korve_poke16(struct korve_far_ptr p, korve_u16 delta,
+                                  korve_u16 value)
 {
     korve_poke16_at(p.segment, (korve_u16)(p.offset + delta), value);
 }
@@ -1582,7 +1688,8 @@ KORVE_INLINE int korve_installed(void)
     }
     text = (korve_u16)(r.bx - KORVE_OFF_TICK_COUNT + KORVE_OFF_IDENT_TEXT);
     for (i = 0; i < KORVE_TEXT_BYTES; ++i) {
-        if ((korve_peek16_at(r.ax, (korve_u16)(text + i)) & 0xFF) != (korve_u8)KORVE_IDENT_TEXT[i]) {
+        if ((korve_peek16_at(r.ax, (korve_u16)(text + i)) & 0xFF) !=
+            (korve_u8)KORVE_IDENT_TEXT[i]) {
             return 0;
         }
     }
@@ -1634,7 +1741,8 @@ KORVE_INLINE korve_u32 korve_read_ticks_at(korve_u16 segment, korve_u16 offset)
  * (the first wake without a tick only takes the BIOS count). A running
  * manager counts 11 ticks to each BIOS tick, so this never ends a wait
  * early. n = 0 is DONE at once. */
-KORVE_INLINE int korve_wait_ticks_at(korve_u16 segment, korve_u16 offset, korve_u32 n)
+KORVE_INLINE int korve_wait_ticks_at(korve_u16 segment, korve_u16 offset,
+                                     korve_u32 n)
 {
     korve_u16 flags;
     korve_u16 bios_seen;
@@ -1642,7 +1750,8 @@ KORVE_INLINE int korve_wait_ticks_at(korve_u16 segment, korve_u16 offset, korve_
     korve_u16 last;
     korve_u32 start;
     korve_u32 now;
-    int changes = 0; /* -1: take the BIOS count afresh at the next wake without a tick */
+    /* -1: take the BIOS count afresh at the next wake without a tick */
+    int changes = 0;
     int result = KORVE_WAIT_DONE;
     flags = korve_interrupts_off();
     start = korve_peek32_at(segment, offset);
@@ -1653,7 +1762,8 @@ KORVE_INLINE int korve_wait_ticks_at(korve_u16 segment, korve_u16 offset, korve_
         if (korve_elapsed(start, now) >= n) {
             break;
         }
-        /* The running path stays short: ticks can come every 60 instructions. */
+        /* The running path stays short: ticks can come every 60
+         * instructions. */
         if ((korve_u16)now != last) {
             last = (korve_u16)now;
             changes = -1;
@@ -1691,7 +1801,8 @@ KORVE_INLINE korve_u16 korve_channel2(void)
  * came within 0.25 s. Takes 0.1 to 0.25 s. Runs channel 2 at count 65536
  * with the speaker off and gives port 61h back as it found it; interrupts
  * are on while it measures, and the caller's flag comes back. */
-KORVE_INLINE int korve_check_rate_at(korve_u16 segment, korve_u16 offset, korve_u32 *centihertz)
+KORVE_INLINE int korve_check_rate_at(korve_u16 segment, korve_u16 offset,
+                                     korve_u32 *centihertz)
 {
     korve_u16 flags;
     korve_u16 f;
@@ -1706,8 +1817,10 @@ KORVE_INLINE int korve_check_rate_at(korve_u16 segment, korve_u16 offset, korve_
     int started = 0;
     flags = korve_interrupts_off();
     port61 = korve_port_in(0x61);
-    korve_port_out(0x61, (korve_u8)((port61 & 0xFC) | 0x01)); /* gate on, speaker off */
-    korve_port_out(0x43, 0xB4);                              /* channel 2, lobyte/hibyte, mode 2 */
+    /* gate on, speaker off */
+    korve_port_out(0x61, (korve_u8)((port61 & 0xFC) | 0x01));
+    /* channel 2, lobyte/hibyte, mode 2 */
+    korve_port_out(0x43, 0xB4);
     korve_port_out(0x42, 0);
     korve_port_out(0x42, 0); /* count 65536 */
     last_count = korve_channel2();
@@ -1739,7 +1852,9 @@ KORVE_INLINE int korve_check_rate_at(korve_u16 segment, korve_u16 offset, korve_
     korve_interrupts_off();
     korve_port_out(0x61, port61);
     korve_interrupts_restore(flags);
-    *centihertz = edges ? korve_mul_div(edges, 100UL * KORVE_PIT_HZ, clocks - start_clocks) : 0;
+    *centihertz = edges ? korve_mul_div(edges, 100UL * KORVE_PIT_HZ,
+                                        clocks - start_clocks)
+                        : 0;
     return korve_rate_class(*centihertz);
 }
 
@@ -1987,7 +2102,8 @@ KORVE_INLINE int korve_time_from_rtc(void)
     if (korve_int1a(&r)) {
         return KORVE_TIME_NO_RTC;
     }
-    time_cx = (korve_u16)(korve_from_bcd((korve_u16)(r.cx >> 8)) << 8 | korve_from_bcd((korve_u16)(r.cx & 0xFF)));
+    time_cx = (korve_u16)(korve_from_bcd((korve_u16)(r.cx >> 8)) << 8 |
+                          korve_from_bcd((korve_u16)(r.cx & 0xFF)));
     time_dx = (korve_u16)(korve_from_bcd((korve_u16)(r.dx >> 8)) << 8);
     rtc = korve_half_seconds(time_cx, time_dx);
     r.ax = 0x2C00;
@@ -1998,9 +2114,13 @@ KORVE_INLINE int korve_time_from_rtc(void)
         if (korve_int1a(&r)) {
             return KORVE_TIME_NO_RTC;
         }
-        year = (korve_u16)(korve_from_bcd((korve_u16)(r.cx >> 8)) * 100u + korve_from_bcd((korve_u16)(r.cx & 0xFF)));
-        month_day = (korve_u16)(korve_from_bcd((korve_u16)(r.dx >> 8)) << 8 | korve_from_bcd((korve_u16)(r.dx & 0xFF)));
-        if (year < 1980u || year > 2099u || (month_day >> 8) < 1u || (month_day >> 8) > 12u ||
+        year = (korve_u16)(korve_from_bcd((korve_u16)(r.cx >> 8)) * 100u +
+                           korve_from_bcd((korve_u16)(r.cx & 0xFF)));
+        month_day =
+            (korve_u16)(korve_from_bcd((korve_u16)(r.dx >> 8)) << 8 |
+                        korve_from_bcd((korve_u16)(r.dx & 0xFF)));
+        if (year < 1980u || year > 2099u || (month_day >> 8) < 1u ||
+            (month_day >> 8) > 12u ||
             (month_day & 0xFF) < 1u || (month_day & 0xFF) > 31u) {
             return KORVE_TIME_REFUSED; /* no date DOS takes */
         }
@@ -2014,9 +2134,11 @@ KORVE_INLINE int korve_time_from_rtc(void)
     }
     r.ax = 0x2C00;
     (void)korve_int21(&r);
-    after = (korve_u16)((korve_half_seconds(r.cx, r.dx) + 43200u - rtc) % 43200u);
+    after = (korve_u16)((korve_half_seconds(r.cx, r.dx) + 43200u - rtc) %
+                        43200u);
     if (after > 1u && after < 43199u) {
-        return KORVE_TIME_IGNORED; /* more than 2 s from the time it was given */
+        /* more than 2 s from the time it was given */
+        return KORVE_TIME_IGNORED;
     }
     if (year != 0) {
         r.ax = 0x2B00;
@@ -2250,13 +2372,18 @@ KORVE_INLINE korve_u32 korve_pace_wait(struct korve_pacer *pacer)
 
 /* The calls on a struct korve_far_ptr, as documented above each _at form. */
 #ifdef __BCC__
-#define korve_read_ticks(ticks) korve_read_ticks_at((ticks).segment, (ticks).offset)
+#define korve_read_ticks(ticks) \
+    korve_read_ticks_at((ticks).segment, (ticks).offset)
 #define korve_print_dec(value) (korve_print_dec)((korve_u32)(value))
 #define korve_wait_ticks_at(segment, offset, n) \
-    (korve_wait_ticks_at)((korve_u16)(segment), (korve_u16)(offset), (korve_u32)(n))
-#define korve_wait_ticks(ticks, n) korve_wait_ticks_at((ticks).segment, (ticks).offset, n)
-#define korve_check_rate(ticks, centihertz) korve_check_rate_at((ticks).segment, (ticks).offset, centihertz)
-#define korve_pause_pressed(pause) korve_pause_pressed_at((pause).segment, (pause).offset)
+    (korve_wait_ticks_at)((korve_u16)(segment), (korve_u16)(offset), \
+                          (korve_u32)(n))
+#define korve_wait_ticks(ticks, n) \
+    korve_wait_ticks_at((ticks).segment, (ticks).offset, n)
+#define korve_check_rate(ticks, centihertz) \
+    korve_check_rate_at((ticks).segment, (ticks).offset, centihertz)
+#define korve_pause_pressed(pause) \
+    korve_pause_pressed_at((pause).segment, (pause).offset)
 #define korve_hook_install(hook, routine, n) \
     (korve_hook_install)(hook, routine, (korve_u16)(n))
 #define korve_pace_start_at(pacer, segment, offset, period) \
@@ -2275,7 +2402,8 @@ KORVE_INLINE int korve_wait_ticks(struct korve_far_ptr ticks, korve_u32 n)
     return korve_wait_ticks_at(ticks.segment, ticks.offset, n);
 }
 
-KORVE_INLINE int korve_check_rate(struct korve_far_ptr ticks, korve_u32 *centihertz)
+KORVE_INLINE int korve_check_rate(struct korve_far_ptr ticks,
+                                  korve_u32 *centihertz)
 {
     return korve_check_rate_at(ticks.segment, ticks.offset, centihertz);
 }

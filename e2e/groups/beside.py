@@ -21,8 +21,9 @@ def rates(box, name):
     """RATE's report as (tick_count a second, BIOS ticks a second, CNT08's
     count a second, tick_count moved, BIOS ticks moved); tick_count None
     when no manager answered. A BIOS count that went back passed midnight,
-    where the BIOS puts it to 0 (DOSBox-X; DOSBox 0.74 counts on): a day's
-    ticks are added once, and what is not a midnight is still far off."""
+    where DOSBox-X's BIOS puts it to 0 (DOSBox 0.74 counts on): a day's
+    ticks are added once; a count that went back for any other reason then
+    stays far from every rate the checks want."""
     got = {k: int(v[0], 16) for k, v in parse_lines(box.text(name)).items()}
     seconds = got["CLOCKS"] / PIT_HZ
     ticks = None if got["TICKS"] == 0xFFFFFFFF else got["TICKS"]

@@ -319,4 +319,26 @@ def check_clock(ctx):
     ctx.note(f"korve_time_from_rtc: RESULT {ref['RESULT'][0]} from CLOCKG and every extender build")
 
 
-CHECKS = [check_clients, check_waits, check_first, check_stamps, check_dos32a_timer, check_clock]
+def check_wrap(ctx):
+    """The count across its wrap (WRAPG by gcc, XWRAP by wcl386 for each
+    extender, the count put at FFFFFFE0h): a wait of 64 ticks ends DONE
+    after the count passed FFFFFFFFh to 0, the ticks between the reads 64
+    (65 when a tick falls between), function 1 past the wrap too."""
+    progs = ["WRAPG"] + [f"XWRAP{x}" for x, _ in EXTENDERS]
+    names, lines = {}, list(SETUP) + ["KORVE"]
+    for i, prog in enumerate(progs):
+        names[prog] = printed_name(ctx, f"X{i}.TXT")
+        lines += printed(ctx, prog, names[prog], f"XS{i}.TXT", f"X{i}")
+    programs = TOOLS + ["WRAPG.COM"] + [f"XWRAP{x}.EXE" for x, _ in EXTENDERS]
+    with ctx.batch(programs, lines, bound=60.0) as box:
+        out = {p: split_warnings(printed_text(box, n))[0] for p, n in names.items()}
+        status = [box.text(f"XS{i}.TXT") for i in range(len(progs))]
+    for prog, st, who in zip(progs, status, ("gcc -m16",) + tuple(w for _, w in EXTENDERS)):
+        named, _, _ = asm_lines(out[prog])
+        t0, t1, f1, e = (int(named.get(n, ["-1"])[0], 16) for n in ("T0", "T1", "F1", "E"))
+        expect(st == "0" and named.get("RESULT") == ["00000000"] and 0xFFFFFFE0 <= t0 <= 0xFFFFFFFF
+               and t1 < 0x100 and t1 <= f1 < 0x100 and e == (t1 - t0) % 2 ** 32 and 64 <= e <= 65,
+               f"{prog} ({who}), status {st}: {out[prog]!r}")
+
+
+CHECKS = [check_clients, check_waits, check_first, check_stamps, check_dos32a_timer, check_clock, check_wrap]

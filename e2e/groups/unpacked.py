@@ -98,10 +98,11 @@ def masked(text):
     return re.sub(r"\b[0-9A-F]*[0-9][0-9A-F]*\b", "N", text)
 
 
-def without_extender_banner(text):
-    """A program's output without DOS/32A's two banner lines."""
-    return "".join(line for line in text.splitlines(keepends=True)
-                   if not (line.startswith("DOS/32A --") or line.rstrip("\r\n").endswith("by Narech K.")))
+def without_banner(text):
+    """A program's output without DOS/32A's banner, which it writes through
+    the BIOS (on the screen, never in a redirected file)."""
+    lines = text.split("\r\n")
+    return "\r\n".join(l for l in lines if not (l.startswith("DOS/32A --") or l.endswith("by Narech K.")))
 
 
 def check_reference_builds(ctx):
@@ -171,9 +172,7 @@ def check_reference_builds(ctx):
         if os.path.exists(os.path.join(box_dir, "DOS4GW.EXE")):
             programs.append("DOS4GW.EXE")
         with run_batch(ctx.emulator, box_dir, programs, lines, bound=120.0) as box:
-            # DOS/32A's banner goes to the screen through the BIOS: where the
-            # emulator keeps the screen (DOSBox-X), it is left out here.
-            out = {key: without_extender_banner(printed_text(box, n)) for key, n in names.items()}
+            out = {key: without_banner(printed_text(box, n)) for key, n in names.items()}
             status = {(c, w): box.text(f"PS{w}{k:02d}.TXT") for w in (0, 1) for k, c in enumerate(commands)}
 
     for dos_name, (chain, name) in sorted(runs.items()):

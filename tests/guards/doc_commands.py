@@ -33,11 +33,20 @@ from doc_blocks import WATCOM_TOOLCHAINS, build_blocks, fenced_blocks, run_block
 BUILT = {"gcc": "FIRSTG.COM", "bcc": "FIRSTB.COM", "nasm": "FIRSTA.COM"}
 LISTINGS = {"/* first.c:": "kit/first.c", "; first.asm:": "kit/first.asm"}
 WATCOM_BUILT = {f"FIRST{d}{m}.{'COM' if m == 'T' else 'EXE'}" for d in "WO" for m in "TSCML"}
-# The 32-bit blocks (wcl386, owcc -bdos4g ...) name what they make as the
-# build names its copy: FIRST4G, FIRSTPW, FIRST32A, FIRSTO4G, FIRSTOPW,
-# FIRSTO32.EXE, one for each DOS extender and driver.
-WATCOM32_BUILT = {"FIRST4G.EXE", "FIRSTPW.EXE", "FIRST32A.EXE", "FIRSTO4G.EXE", "FIRSTOPW.EXE",
-                  "FIRSTO32.EXE"}
+# The 32-bit blocks (wcl386 -bcl=dos4g, owcc -bdos4g ...) make FIRST.EXE,
+# the build's FIRST4G, FIRSTPW, FIRST32A.EXE (wcl386) and FIRSTO4G,
+# FIRSTOPW, FIRSTO32.EXE (owcc), by DOS extender.
+WATCOM32 = {"dos4g": "4G", "pmodew": "PW", "dos32a": "32A"}
+WATCOM32_BUILT = {f"FIRST{d}{WATCOM32[x] if d == '' else WATCOM32[x][:2]}.EXE" for d in ("", "O") for x in WATCOM32}
+
+
+def watcom32_built(chain, lines):
+    """The build's FIRST program that a 32-bit block makes, or None."""
+    found = re.search(r"-bcl=(dos4g|pmodew|dos32a)\b|-b(dos4g|pmodew|dos32a)\b", " ".join(lines))
+    if not found:
+        return None
+    x = WATCOM32[found.group(1) or found.group(2)]
+    return f"FIRST{x}.EXE" if chain == "wcl386" else f"FIRSTO{x[:2]}.EXE"
 
 
 def watcom_built(chain, lines):
@@ -70,6 +79,25 @@ def check_watcom_sizes(source, dos, failures):
     print(f"docs/interface.md: FIRST's Watcom sizes {stated}")
 
 
+def check_watcom32_sizes(source, dos, failures):
+    """The reference's row of FIRST.EXE's sizes for DOS/4GW, PMODE/W and
+    DOS/32A against the build's FIRST4G, FIRSTPW, FIRST32A.EXE (wcl386) and
+    FIRSTO4G, FIRSTOPW, FIRSTO32.EXE (owcc -s)."""
+    row = "| `wcl386`, `owcc -s` |"
+    with open(os.path.join(source, "docs/interface.md"), encoding="utf-8") as f:
+        found = [line for line in f if line.startswith(row)]
+    if len(found) != 1:
+        failures.append(f"docs/interface.md: {len(found)} rows of FIRST's 32-bit Watcom sizes, not one")
+        return
+    stated = [c.strip() for c in found[0][len(row):].strip().strip("|").split("|")]
+    for x, size in zip(("4G", "PW", "32A"), stated):
+        for name in (f"FIRST{x}.EXE", f"FIRSTO{x[:2]}.EXE"):
+            measured = os.path.getsize(os.path.join(dos, name))
+            if size != str(measured):
+                failures.append(f"docs/interface.md: {name} stated as {size} bytes, built as {measured}")
+    print(f"docs/interface.md: FIRST's 32-bit Watcom sizes {stated}")
+
+
 def check_block(source, dos, where, chain, lines, failures):
     """Runs a block beside the source tree's kit/; the name of what it made."""
     with tempfile.TemporaryDirectory() as tree:
@@ -82,12 +110,13 @@ def check_block(source, dos, where, chain, lines, failures):
         failures.append(f"{where}: made {sorted(made)}, not one .COM or .EXE")
         return None
     name, data = next(iter(made.items()))
-    if name in WATCOM32_BUILT and chain in WATCOM_TOOLCHAINS:
-        with open(os.path.join(dos, name), "rb") as b:
+    built = watcom32_built(chain, lines) if name == "FIRST.EXE" else None
+    if built:
+        with open(os.path.join(dos, built), "rb") as b:
             if data != b.read():
-                failures.append(f"{where}: {name} is not the build's")
+                failures.append(f"{where}: {name} is not the build's {built}")
                 return None
-        return name
+        return built
     if name in ("FIRST.COM", "FIRST.EXE") and chain in WATCOM_TOOLCHAINS:
         built = watcom_built(chain, lines)
         with open(os.path.join(dos, built), "rb") as b:
@@ -129,6 +158,7 @@ def main():
                 print(f"{where}: {chain}, {len(lines)} lines, no warning, {result}")
     if watcom_root():
         check_watcom_sizes(source, dos, failures)
+        check_watcom32_sizes(source, dos, failures)
     wanted = set(BUILT.values()) | (WATCOM_BUILT | WATCOM32_BUILT if watcom_root() else set())
     missing = wanted - made.get("docs/interface.md", set())
     if missing:
