@@ -57,10 +57,13 @@ endif()
 if(KORVE_WATCOM)
   set(KORVE_WATCOM_FOUND TRUE)
   message(STATUS "Open Watcom: ${KORVE_WATCOM}")
-  # The drivers run with the toolchain's own environment (owsetenv.sh's).
+  # The drivers run with the toolchain's own environment (owsetenv.sh's),
+  # its folders put before the PATH when the rule runs: a PATH taken at
+  # configure would make every rule new whenever configure runs with
+  # another one, and CMake then deletes their programs.
   set(KORVE_WATCOM_ENV ${CMAKE_COMMAND} -E env "WATCOM=${KORVE_WATCOM}"
-      "PATH=${KORVE_WATCOM}/binl64:${KORVE_WATCOM}/binw:$ENV{PATH}"
-      "INCLUDE=${KORVE_WATCOM}/h" --unset=LIB)
+      "INCLUDE=${KORVE_WATCOM}/h" --unset=LIB
+      sh -c "PATH=\"\$WATCOM/binl64:\$WATCOM/binw:\$PATH\" exec \"\$@\"" sh)
 elseif(DEFINED ENV{CI})
   message(FATAL_ERROR "Open Watcom: ${_ow_why}. CI runs the Watcom tests: it must have the toolchain.")
 else()
