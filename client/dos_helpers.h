@@ -84,7 +84,7 @@ inline void channel2_stop()
 /* The count, latched. */
 inline uint16_t channel2()
 {
-    return korve_channel2();
+    return korve__channel2();
 }
 
 /* ---- the BIOS ---- */

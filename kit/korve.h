@@ -21,6 +21,7 @@
  *     struct korve_far_ptr               offset, then segment
  *     struct korve_regs                  AX and BX of an INT 61h call
  *     struct korve_block                 the resident state block
+ *     enum korve_function                the KORVE_SVC_ function numbers
  *     struct korve_stamp                 a moment: tick and phase
  *     struct korve_hook                  a routine on the timer interrupt
  *     struct korve_pacer                 deadlines a period apart
@@ -449,8 +450,8 @@ KORVE_INLINE int korve_rate_class(korve_u32 centihertz)
 /* Each gives: korve_call, korve_service_vector, korve_peek16_at,
  * korve_peek32_at, korve_poke16_at, korve_xchg16_at, korve_interrupts_off,
  * korve_interrupts_restore, korve_halt
- * (STI HLT CLI), korve_port_in, korve_port_out, korve_dos_putc, and
- * korve_int1a and korve_int21 (a BIOS or DOS call on AX, CX and DX). */
+ * (STI HLT CLI), korve_port_in, korve_port_out, korve__dos_putc, and
+ * korve__int1a and korve__int21 (a BIOS or DOS call on AX, CX and DX). */
 /* A layer that gives the tick hook of part 3 defines KORVE__HOOK_ENTRY and
  * gives korve__hook_code(&cs, &entry, &end): the far addresses, in one
  * segment, of its two entries, whose contract the g++ layer writes down
@@ -461,7 +462,7 @@ KORVE_INLINE int korve_rate_class(korve_u32 centihertz)
  * pointer's offset. Without it the hook's calls are left out. */
 
 /* AX, CX and DX into and out of a BIOS or DOS call. */
-struct korve_acd {
+struct korve__acd {
     korve_u16 ax;
     korve_u16 cx;
     korve_u16 dx;
@@ -479,18 +480,18 @@ int int86();
 /* Local routines of this file. In: arguments on the stack (bcc's calling
  * convention: pushed right to left, the caller pops them). Out: AX. Keep:
  * BP, SI, DI, DS, ES (ES is saved and restored where it is loaded). */
-korve_u16 korve_bcc_peek16();
-korve_u16 korve_bcc_xchg16();
-korve_u16 korve_bcc_flags_cli();
-void korve_bcc_sti();
-void korve_bcc_halt();
-korve_u16 korve_bcc_inb();
-void korve_bcc_outb();
-void korve_bcc_putc();
+korve_u16 korve__bcc_peek16();
+korve_u16 korve__bcc_xchg16();
+korve_u16 korve__bcc_flags_cli();
+void korve__bcc_sti();
+void korve__bcc_halt();
+korve_u16 korve__bcc_inb();
+void korve__bcc_outb();
+void korve__bcc_putc();
 #asm
         .text
-; korve_bcc_peek16(seg, off): AX = word at seg:off
-_korve_bcc_peek16:
+; korve__bcc_peek16(seg, off): AX = word at seg:off
+_korve__bcc_peek16:
         push    bp
         mov     bp,sp
         push    es
@@ -501,9 +502,9 @@ _korve_bcc_peek16:
         pop     es
         pop     bp
         ret
-; korve_bcc_xchg16(seg, off, value): AX = word at seg:off, swapped with
+; korve__bcc_xchg16(seg, off, value): AX = word at seg:off, swapped with
 ; value in one XCHG
-_korve_bcc_xchg16:
+_korve__bcc_xchg16:
         push    bp
         mov     bp,sp
         push    es
@@ -515,24 +516,24 @@ _korve_bcc_xchg16:
         pop     es
         pop     bp
         ret
-; korve_bcc_flags_cli(): AX = FLAGS, then interrupts off
-_korve_bcc_flags_cli:
+; korve__bcc_flags_cli(): AX = FLAGS, then interrupts off
+_korve__bcc_flags_cli:
         pushf
         pop     ax
         cli
         ret
-; korve_bcc_sti(): interrupts on
-_korve_bcc_sti:
+; korve__bcc_sti(): interrupts on
+_korve__bcc_sti:
         sti
         ret
-; korve_bcc_halt(): STI HLT CLI: halts until an interrupt has been taken
-_korve_bcc_halt:
+; korve__bcc_halt(): STI HLT CLI: halts until an interrupt has been taken
+_korve__bcc_halt:
         sti
         hlt
         cli
         ret
-; korve_bcc_inb(port): AX = the byte read from port
-_korve_bcc_inb:
+; korve__bcc_inb(port): AX = the byte read from port
+_korve__bcc_inb:
         push    bp
         mov     bp,sp
         mov     dx,4[bp]
@@ -540,8 +541,8 @@ _korve_bcc_inb:
         xor     ah,ah
         pop     bp
         ret
-; korve_bcc_outb(port, value): the low byte of value written to port
-_korve_bcc_outb:
+; korve__bcc_outb(port, value): the low byte of value written to port
+_korve__bcc_outb:
         push    bp
         mov     bp,sp
         mov     dx,4[bp]
@@ -549,8 +550,8 @@ _korve_bcc_outb:
         out     dx,al
         pop     bp
         ret
-; korve_bcc_putc(c): INT 21h function 02h with DL = c (standard output)
-_korve_bcc_putc:
+; korve__bcc_putc(c): INT 21h function 02h with DL = c (standard output)
+_korve__bcc_putc:
         push    bp
         mov     bp,sp
         mov     dx,4[bp]
@@ -575,64 +576,64 @@ KORVE_INLINE struct korve_regs korve_call(korve_u16 function, korve_u16 bx)
 /* Far words at segment:offset (bcc's struct parameters are copied wrongly,
  * so the layer takes the two words apart). */
 #define korve_peek16_at(segment, offset) \
-    korve_bcc_peek16((korve_u16)(segment), (korve_u16)(offset))
+    korve__bcc_peek16((korve_u16)(segment), (korve_u16)(offset))
 #define korve_poke16_at(segment, offset, value) \
-    ((void)korve_bcc_xchg16((korve_u16)(segment), (korve_u16)(offset), \
+    ((void)korve__bcc_xchg16((korve_u16)(segment), (korve_u16)(offset), \
                             (korve_u16)(value))) /* a store */
 #define korve_xchg16_at(segment, offset, value) \
-    korve_bcc_xchg16((korve_u16)(segment), (korve_u16)(offset), \
+    korve__bcc_xchg16((korve_u16)(segment), (korve_u16)(offset), \
                      (korve_u16)(value))
 
 KORVE_INLINE korve_u32 korve_peek32_at(korve_u16 segment, korve_u16 offset)
 {
     korve_u16 low;
-    low = korve_bcc_peek16(segment, offset);
-    return ((korve_u32)korve_bcc_peek16(segment, (korve_u16)(offset + 2))
+    low = korve__bcc_peek16(segment, offset);
+    return ((korve_u32)korve__bcc_peek16(segment, (korve_u16)(offset + 2))
             << 16) | low;
 }
 
 KORVE_INLINE struct korve_far_ptr korve_service_vector(void)
 {
     struct korve_far_ptr v;
-    v.offset = korve_bcc_peek16(0, 4 * KORVE_SERVICE_INT);
-    v.segment = korve_bcc_peek16(0, 4 * KORVE_SERVICE_INT + 2);
+    v.offset = korve__bcc_peek16(0, 4 * KORVE_SERVICE_INT);
+    v.segment = korve__bcc_peek16(0, 4 * KORVE_SERVICE_INT + 2);
     return v;
 }
 
 KORVE_INLINE korve_u16 korve_interrupts_off(void)
 {
-    return korve_bcc_flags_cli();
+    return korve__bcc_flags_cli();
 }
 
 KORVE_INLINE void korve_interrupts_restore(korve_u16 flags)
 {
     if (flags & 0x0200) {
-        korve_bcc_sti();
+        korve__bcc_sti();
     }
 }
 
 KORVE_INLINE void korve_halt(void)
 {
-    korve_bcc_halt();
+    korve__bcc_halt();
 }
 
 KORVE_INLINE korve_u8 korve_port_in(korve_u16 port)
 {
-    return (korve_u8)korve_bcc_inb(port);
+    return (korve_u8)korve__bcc_inb(port);
 }
 
 KORVE_INLINE void korve_port_out(korve_u16 port, korve_u8 value)
 {
-    korve_bcc_outb(port, value);
+    korve__bcc_outb(port, value);
 }
 
-KORVE_INLINE void korve_dos_putc(char c)
+KORVE_INLINE void korve__dos_putc(char c)
 {
-    korve_bcc_putc((korve_u8)c);
+    korve__bcc_putc((korve_u8)c);
 }
 
 /* INT n on AX, CX and DX: 1 when it came back with the carry flag set. */
-KORVE_INLINE int korve_bcc_int(int n, struct korve_acd *r)
+KORVE_INLINE int korve__bcc_int(int n, struct korve__acd *r)
 {
     union REGS in;
     in.x.ax = r->ax;
@@ -645,16 +646,16 @@ KORVE_INLINE int korve_bcc_int(int n, struct korve_acd *r)
     r->dx = in.x.dx;
     return in.x.cflag != 0;
 }
-#define korve_int1a(r) korve_bcc_int(0x1A, r)
-#define korve_int21(r) korve_bcc_int(0x21, r)
+#define korve__int1a(r) korve__bcc_int(0x1A, r)
+#define korve__int21(r) korve__bcc_int(0x21, r)
 
 /* The tick hook's two entries, as the g++ layer's (the contract is written
  * there), in 8086 code: they save the 16-bit registers, since bcc's code
  * uses no others, and call the routine with a near CALL. */
 void korve__hook_entry();
 void korve__hook_end();
-korve_u16 korve_bcc_ds();
-korve_u16 korve_bcc_cs();
+korve_u16 korve__bcc_ds();
+korve_u16 korve__bcc_cs();
 #asm
         .text
 _korve__hook_entry:
@@ -670,11 +671,11 @@ _korve__hook_entry:
         add     word ptr 20[si],#1
         adc     word ptr 22[si],#0
         dec     word ptr 16[si]
-        jnz     korve_hk_out
+        jnz     korve__hk_out
         push    word ptr 14[si]
         pop     word ptr 16[si]
         cmp     word ptr 18[si],#0
-        jne     korve_hk_skip
+        jne     korve__hk_skip
         inc     word ptr 18[si]
         add     word ptr 24[si],#1
         adc     word ptr 26[si],#0
@@ -705,11 +706,11 @@ _korve__hook_entry:
         mov     word ptr 18[si],#0
         mov     ss,40[si]
         mov     sp,36[si]
-        jmp     korve_hk_out
-korve_hk_skip:
+        jmp     korve__hk_out
+korve__hk_skip:
         add     word ptr 28[si],#1
         adc     word ptr 30[si],#0
-korve_hk_out:
+korve__hk_out:
         pop     si
         pop     ds
         pop     bp
@@ -731,11 +732,11 @@ _korve__hook_end:
         mov     es,ax
         seg     es
         cmp     [$20],si
-        jne     korve_hk_chained
+        jne     korve__hk_chained
         mov     ax,ds
         seg     es
         cmp     [$22],ax
-        jne     korve_hk_chained
+        jne     korve__hk_chained
         mov     ax,10[si]
         seg     es
         mov     [$20],ax
@@ -743,7 +744,7 @@ _korve__hook_end:
         seg     es
         mov     [$22],ax
         mov     word ptr 48[si],#0
-korve_hk_chained:
+korve__hk_chained:
         mov     ax,42[si]
         seg     es
         mov     [$88],ax
@@ -759,11 +760,11 @@ korve_hk_chained:
         pop     ax
         pop     bp
         retf
-; korve_bcc_ds(), korve_bcc_cs(): AX = DS, CS
-_korve_bcc_ds:
+; korve__bcc_ds(), korve__bcc_cs(): AX = DS, CS
+_korve__bcc_ds:
         mov     ax,ds
         ret
-_korve_bcc_cs:
+_korve__bcc_cs:
         mov     ax,cs
         ret
 #endasm
@@ -771,13 +772,13 @@ _korve_bcc_cs:
 KORVE_INLINE void korve__hook_code(korve_u16 *cs, korve_u16 *entry,
                                    korve_u16 *end)
 {
-    *cs = korve_bcc_cs();
+    *cs = korve__bcc_cs();
     *entry = (korve_u16)korve__hook_entry;
     *end = (korve_u16)korve__hook_end;
 }
-#define korve__data_segment() korve_bcc_ds()
+#define korve__data_segment() korve__bcc_ds()
 /* A .COM: CS is the PSP's segment (bcc's start-up moves DS above). */
-#define korve__psp_segment() korve_bcc_cs()
+#define korve__psp_segment() korve__bcc_cs()
 #define korve__routine_offset(fn) ((korve_u16)(fn))
 #define KORVE__HOOK_ENTRY 1
 
@@ -1024,11 +1025,11 @@ KORVE_PRIMITIVE void korve_halt(void)
 #define korve_port_in(port) korve__w32_inb((korve_u16)(port))
 #define korve_port_out(port, value) \
     korve__w32_outb((korve_u16)(port), (korve_u8)(value))
-#define korve_dos_putc(c) korve__w32_putc((korve_u8)(c))
+#define korve__dos_putc(c) korve__w32_putc((korve_u8)(c))
 
 /* INT 1Ah and INT 21h on AX, CX and DX in real mode: 1 when the call came
  * back with the carry flag set. */
-KORVE_PRIMITIVE int korve__w32_acd(korve_u8 vector, struct korve_acd *r)
+KORVE_PRIMITIVE int korve__w32_acd(korve_u8 vector, struct korve__acd *r)
 {
     struct korve__w32_rm rm;
     rm.edi = rm.esi = rm.ebp = rm.reserved = rm.ebx = 0;
@@ -1045,8 +1046,8 @@ KORVE_PRIMITIVE int korve__w32_acd(korve_u8 vector, struct korve_acd *r)
     r->dx = (korve_u16)rm.edx;
     return (rm.flags & 1) != 0;
 }
-#define korve_int1a(r) korve__w32_acd(0x1A, r)
-#define korve_int21(r) korve__w32_acd(0x21, r)
+#define korve__int1a(r) korve__w32_acd(0x1A, r)
+#define korve__int21(r) korve__w32_acd(0x21, r)
 
 /* The tick hook is refused: a use stops the build at an identifier that
  * says why. Its routine runs in the manager's real-mode chain, where this
@@ -1169,9 +1170,9 @@ void korve__w_putc(korve_u8 c);
     __parm [__es __bx]                                                \
     __value [__ax]                                                    \
     __modify __exact [__ax __cx __dx]
-int korve__w_int1a(struct korve_acd __far *r);
+int korve__w_int1a(struct korve__acd __far *r);
 #pragma aux korve__w_int1a = KORVE__W_INT_ACD("int 1Ah")
-int korve__w_int21(struct korve_acd __far *r);
+int korve__w_int21(struct korve__acd __far *r);
 #pragma aux korve__w_int21 = KORVE__W_INT_ACD("int 21h")
 
 KORVE_PRIMITIVE struct korve_regs korve_call(korve_u16 function, korve_u16 bx)
@@ -1218,9 +1219,9 @@ KORVE_PRIMITIVE void korve_interrupts_restore(korve_u16 flags)
 #define korve_port_in(port) korve__w_inb((korve_u16)(port))
 #define korve_port_out(port, value) \
     korve__w_outb((korve_u16)(port), (korve_u8)(value))
-#define korve_dos_putc(c) korve__w_putc((korve_u8)(c))
-#define korve_int1a(r) korve__w_int1a(r)
-#define korve_int21(r) korve__w_int21(r)
+#define korve__dos_putc(c) korve__w_putc((korve_u8)(c))
+#define korve__int1a(r) korve__w_int1a(r)
+#define korve__int21(r) korve__w_int21(r)
 
 /* The tick hook's two entries, as the g++ layer's (the contract is written
  * there), as inline code in korve__hook_code, so they lie in the code
@@ -1246,9 +1247,9 @@ extern unsigned korve__w_stacklow;
     "mov ds,[bp+6]" "mov si,[bp+4]" "sub si,5"                        \
     "pushf" "call dword ptr [si+10]"                                  \
     0x66 "add word ptr [si+20],1"                                     \
-    "dec word ptr [si+16]" "jnz korve_hk_out"                         \
+    "dec word ptr [si+16]" "jnz korve__hk_out"                         \
     "push word ptr [si+14]" "pop word ptr [si+16]"                    \
-    "cmp word ptr [si+18],0" "jne korve_hk_skip"                      \
+    "cmp word ptr [si+18],0" "jne korve__hk_skip"                      \
     "inc word ptr [si+18]" 0x66 "add word ptr [si+24],1"              \
     "mov [si+40],ss" 0x66 "mov [si+36],sp"                            \
     "mov bp,ds" "mov ss,bp" 0x66 "lea sp,[si+1076]"                   \
@@ -1258,20 +1259,20 @@ extern unsigned korve__w_stacklow;
     KORVE__W_CALL_ROUTINE                                             \
     "cli" "pop word ptr korve__w_stacklow"                            \
     "pop es" 0x66 0x61 "mov word ptr [si+18],0"                       \
-    "mov ss,[si+40]" 0x66 "mov sp,[si+36]" "jmp korve_hk_out"         \
-    "korve_hk_skip:" 0x66 "add word ptr [si+28],1"                    \
-    "korve_hk_out:" 0x66 "pop si" "pop ds" 0x66 "pop bp"              \
+    "mov ss,[si+40]" 0x66 "mov sp,[si+36]" "jmp korve__hk_out"         \
+    "korve__hk_skip:" 0x66 "add word ptr [si+28],1"                    \
+    "korve__hk_out:" 0x66 "pop si" "pop ds" 0x66 "pop bp"              \
     "add sp,4" "iret"
 #define KORVE__W_HOOK_END_CODE \
     "push bp" "mov bp,sp" "push ax" "push si" "push ds" "push es"     \
     "pushf" "cli" "mov ds,[bp+4]" "mov si,[bp+2]" "sub si,10"         \
     "xor ax,ax" "mov es,ax"                                           \
-    "cmp es:[20h],si" "jne korve_hk_chained"                          \
-    "mov ax,ds" "cmp es:[22h],ax" "jne korve_hk_chained"              \
+    "cmp es:[20h],si" "jne korve__hk_chained"                          \
+    "mov ax,ds" "cmp es:[22h],ax" "jne korve__hk_chained"              \
     "mov ax,[si+10]" "mov es:[20h],ax"                                \
     "mov ax,[si+12]" "mov es:[22h],ax"                                \
     "mov word ptr [si+48],0"                                          \
-    "korve_hk_chained:"                                               \
+    "korve__hk_chained:"                                               \
     "mov ax,[si+42]" "mov es:[88h],ax" "mov [bp+2],ax"                \
     "mov ax,[si+44]" "mov es:[8Ah],ax" "mov [bp+4],ax"                \
     "popf" "pop es" "pop ds" "pop si" "pop ax" "pop bp" "retf"
@@ -1280,9 +1281,9 @@ extern unsigned korve__w_stacklow;
  * code is in a program only where it installs a hook. */
 korve_u32 korve__w_hook_entries(void);
 #pragma aux korve__w_hook_entries = \
-    "call korve_hk_past_entry" KORVE__W_HOOK_ENTRY_CODE               \
-    "korve_hk_past_entry: call korve_hk_past_end" KORVE__W_HOOK_END_CODE \
-    "korve_hk_past_end: pop dx" "pop ax"                              \
+    "call korve__hk_past_entry" KORVE__W_HOOK_ENTRY_CODE               \
+    "korve__hk_past_entry: call korve__hk_past_end" KORVE__W_HOOK_END_CODE \
+    "korve__hk_past_end: pop dx" "pop ax"                              \
     __value [__dx __ax] __modify __exact [__ax __dx]
 
 korve_u16 korve__w_cs(void);
@@ -1454,7 +1455,7 @@ KORVE_PRIMITIVE void korve_port_out(korve_u16 port, korve_u8 value)
 
 /* One character to standard output: INT 21h function 02h (AL comes back
  * changed). */
-KORVE_PRIMITIVE void korve_dos_putc(char c)
+KORVE_PRIMITIVE void korve__dos_putc(char c)
 {
     korve_u16 ax = 0x0200;
     __asm__ volatile("int $0x21"
@@ -1473,12 +1474,12 @@ KORVE_PRIMITIVE void korve_dos_putc(char c)
                      : "cc", "memory");                                \
     return cf
 
-KORVE_PRIMITIVE int korve_int1a(struct korve_acd *r)
+KORVE_PRIMITIVE int korve__int1a(struct korve__acd *r)
 {
     KORVE_INT_ACD("0x1a");
 }
 
-KORVE_PRIMITIVE int korve_int21(struct korve_acd *r)
+KORVE_PRIMITIVE int korve__int21(struct korve__acd *r)
 {
     KORVE_INT_ACD("0x21");
 }
@@ -1784,7 +1785,7 @@ KORVE_INLINE int korve_wait_ticks_at(korve_u16 segment, korve_u16 offset,
 }
 
 /* Channel 2's count through a latch (control word 80h). */
-KORVE_INLINE korve_u16 korve_channel2(void)
+KORVE_INLINE korve_u16 korve__channel2(void)
 {
     korve_u16 low;
     korve_port_out(0x43, 0x80);
@@ -1823,12 +1824,12 @@ KORVE_INLINE int korve_check_rate_at(korve_u16 segment, korve_u16 offset,
     korve_port_out(0x43, 0xB4);
     korve_port_out(0x42, 0);
     korve_port_out(0x42, 0); /* count 65536 */
-    last_count = korve_channel2();
+    last_count = korve__channel2();
     last = korve_peek32_at(segment, offset);
     korve_interrupts_restore(0x0200);
     for (;;) {
         f = korve_interrupts_off();
-        count = korve_channel2();
+        count = korve__channel2();
         now = korve_peek32_at(segment, offset);
         korve_interrupts_restore(f);
         clocks += (korve_u16)(last_count - count);
@@ -2042,7 +2043,7 @@ KORVE_INLINE int korve_pause_pressed_at(korve_u16 segment, korve_u16 offset)
 KORVE_INLINE void korve_print(const char *text)
 {
     while (*text) {
-        korve_dos_putc(*text);
+        korve__dos_putc(*text);
         ++text;
     }
 }
@@ -2059,19 +2060,19 @@ KORVE_INLINE void korve_print_dec(korve_u32 value)
     } while (value);
     while (n) {
         --n;
-        korve_dos_putc(digits[n]);
+        korve__dos_putc(digits[n]);
     }
 }
 
 /* A packed BCD byte of the real-time clock as a number. */
-KORVE_INLINE korve_u16 korve_from_bcd(korve_u16 bcd)
+KORVE_INLINE korve_u16 korve__from_bcd(korve_u16 bcd)
 {
     return (korve_u16)(((bcd >> 4) & 0x0F) * 10 + (bcd & 0x0F));
 }
 
 /* A time of day as CH = hours, CL = minutes, DH = seconds give it, in
  * units of 2 seconds: below 43200. */
-KORVE_INLINE korve_u16 korve_half_seconds(korve_u16 cx, korve_u16 dx)
+KORVE_INLINE korve_u16 korve__half_seconds(korve_u16 cx, korve_u16 dx)
 {
     return (korve_u16)((cx >> 8) * 1800u + (cx & 0xFF) * 30u + (dx >> 9));
 }
@@ -2088,7 +2089,7 @@ KORVE_INLINE korve_u16 korve_half_seconds(korve_u16 cx, korve_u16 dx)
  * the time). Calls DOS: not from an interrupt handler. */
 KORVE_INLINE int korve_time_from_rtc(void)
 {
-    struct korve_acd r;
+    struct korve__acd r;
     korve_u16 time_cx;
     korve_u16 time_dx;
     korve_u16 rtc;
@@ -2099,26 +2100,26 @@ KORVE_INLINE int korve_time_from_rtc(void)
     r.ax = 0x0200;
     r.cx = 0;
     r.dx = 0;
-    if (korve_int1a(&r)) {
+    if (korve__int1a(&r)) {
         return KORVE_TIME_NO_RTC;
     }
-    time_cx = (korve_u16)(korve_from_bcd((korve_u16)(r.cx >> 8)) << 8 |
-                          korve_from_bcd((korve_u16)(r.cx & 0xFF)));
-    time_dx = (korve_u16)(korve_from_bcd((korve_u16)(r.dx >> 8)) << 8);
-    rtc = korve_half_seconds(time_cx, time_dx);
+    time_cx = (korve_u16)(korve__from_bcd((korve_u16)(r.cx >> 8)) << 8 |
+                          korve__from_bcd((korve_u16)(r.cx & 0xFF)));
+    time_dx = (korve_u16)(korve__from_bcd((korve_u16)(r.dx >> 8)) << 8);
+    rtc = korve__half_seconds(time_cx, time_dx);
     r.ax = 0x2C00;
-    (void)korve_int21(&r);
-    before = korve_half_seconds(r.cx, r.dx);
+    (void)korve__int21(&r);
+    before = korve__half_seconds(r.cx, r.dx);
     if (before > rtc && (korve_u16)(before - rtc) > 21600u) {
         r.ax = 0x0400;
-        if (korve_int1a(&r)) {
+        if (korve__int1a(&r)) {
             return KORVE_TIME_NO_RTC;
         }
-        year = (korve_u16)(korve_from_bcd((korve_u16)(r.cx >> 8)) * 100u +
-                           korve_from_bcd((korve_u16)(r.cx & 0xFF)));
+        year = (korve_u16)(korve__from_bcd((korve_u16)(r.cx >> 8)) * 100u +
+                           korve__from_bcd((korve_u16)(r.cx & 0xFF)));
         month_day =
-            (korve_u16)(korve_from_bcd((korve_u16)(r.dx >> 8)) << 8 |
-                        korve_from_bcd((korve_u16)(r.dx & 0xFF)));
+            (korve_u16)(korve__from_bcd((korve_u16)(r.dx >> 8)) << 8 |
+                        korve__from_bcd((korve_u16)(r.dx & 0xFF)));
         if (year < 1980u || year > 2099u || (month_day >> 8) < 1u ||
             (month_day >> 8) > 12u ||
             (month_day & 0xFF) < 1u || (month_day & 0xFF) > 31u) {
@@ -2128,13 +2129,13 @@ KORVE_INLINE int korve_time_from_rtc(void)
     r.ax = 0x2D00;
     r.cx = time_cx;
     r.dx = time_dx;
-    (void)korve_int21(&r);
+    (void)korve__int21(&r);
     if ((r.ax & 0xFF) == 0xFF) {
         return KORVE_TIME_REFUSED;
     }
     r.ax = 0x2C00;
-    (void)korve_int21(&r);
-    after = (korve_u16)((korve_half_seconds(r.cx, r.dx) + 43200u - rtc) %
+    (void)korve__int21(&r);
+    after = (korve_u16)((korve__half_seconds(r.cx, r.dx) + 43200u - rtc) %
                         43200u);
     if (after > 1u && after < 43199u) {
         /* more than 2 s from the time it was given */
@@ -2144,7 +2145,7 @@ KORVE_INLINE int korve_time_from_rtc(void)
         r.ax = 0x2B00;
         r.cx = year;
         r.dx = month_day;
-        (void)korve_int21(&r);
+        (void)korve__int21(&r);
         if ((r.ax & 0xFF) == 0xFF) {
             return KORVE_TIME_REFUSED;
         }

@@ -748,7 +748,7 @@ MUTATIONS = [
     # ---- the kit's tick hook and pacer ------------------------------------------------------------
     M("hook-countdown-not-reloaded", KIT_H, '        "pushw 14(%%si)\\n\\t"\n        "popw 16(%%si)\\n\\t"          /* countdown = every */\n',
       "", "gcc's hook entry never reloads its countdown: the routine runs once"),
-    M("hook-bcc-reenters", KIT_H, "        cmp     word ptr 18[si],#0\n        jne     korve_hk_skip\n",
+    M("hook-bcc-reenters", KIT_H, "        cmp     word ptr 18[si],#0\n        jne     korve__hk_skip\n",
       "        cmp     word ptr 18[si],#0\n", "bcc's hook entry calls a routine that still runs"),
     M("hook-inc-end-keeps-int08", KIT_INC,
       "        mov     ax, [si + korve_hook.previous + 2]\n        mov     [es:22h], ax\n", "",

@@ -26,18 +26,18 @@ static void put_numbers(const char *name, korve_u16 a, korve_u16 b, korve_u16 c,
 
 int main(void)
 {
-    struct korve_acd r;
+    struct korve__acd r;
     korve_print("RESULT ");
     korve_print_dec((korve_u32)korve_time_from_rtc());
     korve_print("\r\n");
     r.ax = 0x2C00;
     r.cx = 0;
     r.dx = 0;
-    (void)korve_int21(&r);
+    (void)korve__int21(&r);
     put_numbers("TIME", (korve_u16)(r.cx >> 8), (korve_u16)(r.cx & 0xFF), (korve_u16)(r.dx >> 8),
                 (korve_u16)(r.dx & 0xFF), 4);
     r.ax = 0x2A00;
-    (void)korve_int21(&r);
+    (void)korve__int21(&r);
     put_numbers("DATE", r.cx, (korve_u16)(r.dx >> 8), (korve_u16)(r.dx & 0xFF), 0, 3);
     return 0;
 }

@@ -234,19 +234,19 @@ void int20(void);
 
 static void end_deep(int depth)
 {
-    struct korve_acd r;
+    struct korve__acd r;
     if (depth > 0) {
         end_deep(depth - 1);
     }
     r.ax = 0x4C07;
     r.cx = 0;
     r.dx = 0;
-    (void)korve_int21(&r);
+    (void)korve__int21(&r);
 }
 
 static void end_with_hook(korve_u32 how)
 {
-    struct korve_acd r;
+    struct korve__acd r;
     static char name[] = "A:\\HOOK.TXT";
     r.cx = 0;
     r.dx = 0;
@@ -254,7 +254,7 @@ static void end_with_hook(korve_u32 how)
         end_deep(6);
     } else if (how == 2) {
         r.ax = 0x0000;
-        (void)korve_int21(&r);
+        (void)korve__int21(&r);
     } else if (how == 3) {
 #ifdef __BCC__
 #asm
@@ -272,7 +272,7 @@ static void end_with_hook(korve_u32 how)
     } else if (how == 5) {
         r.ax = 0x3C00;
         r.dx = korve__routine_offset(name);
-        (void)korve_int21(&r);
+        (void)korve__int21(&r);
     }
 }
 

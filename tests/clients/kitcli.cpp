@@ -131,8 +131,8 @@ int main()
         return 0;
     }
     if (job == 'D') {
-        korve_acd r = {0x2C00, 0, 0};
-        korve_int21(&r);
+        korve__acd r = {0x2C00, 0, 0};
+        korve__int21(&r);
         korve_print("TIME ");
         korve_print_dec(r.cx >> 8);
         korve_print(" ");
@@ -142,7 +142,7 @@ int main()
         korve_print(" ");
         korve_print_dec(r.dx & 0xFF);
         r = {0x2A00, 0, 0};
-        korve_int21(&r);
+        korve__int21(&r);
         korve_print("\r\nDATE ");
         korve_print_dec(r.cx);
         korve_print(" ");
