@@ -15,6 +15,12 @@
 set(KORVE_WATCOM_ARCHIVE "" CACHE FILEPATH "Open Watcom 2 archive (open-watcom-2.tar.xz)")
 set(KORVE_WATCOM_FOUND FALSE)
 set(KORVE_WATCOM "")
+if(KORVE_DIST_ONLY)
+  # The programs and the release alone: no Watcom program ships, so none is
+  # built and the toolchain is not looked for.
+  message(STATUS "Open Watcom: not looked for (KORVE_DIST_ONLY)")
+  return()
+endif()
 set(_ow_why "")
 if(DEFINED ENV{WATCOM} AND EXISTS "$ENV{WATCOM}/binl64/wcl")
   set(KORVE_WATCOM "$ENV{WATCOM}")
