@@ -97,14 +97,14 @@
  *   - mouse fields are written one word at a time; read several of them
  *     with interrupts off when they must come from the same event.
  *
- * Two parts:
+ * Three sections:
  *   1. the portable core: the numbers, the block's layout, the arithmetic
  *      (korve_elapsed, korve_ticks_to_ms, korve_ms_to_ticks,
  *      korve_rate_class, korve_mul_div).
  *      Strict C89 (no inline, no static_assert, the kit's own integer types
  *      korve_u8, korve_u16, korve_u32, offsetof from <stddef.h>) and C++;
  *   2. a call layer per compiler (INT 61h, far reads, the interrupt flag,
- *      XCHG, ports) and the kit's calls written once above it:
+ *      XCHG, ports, the tick hook's entry):
  *        - g++/gcc -m16 -ffreestanding, real mode (GNU inline assembly);
  *        - Debian's bcc (dev86), `bcc -ansi -Md`: a DOS .COM with its DOS
  *          library (int86() with union REGS, far reads through ES);
@@ -116,7 +116,8 @@
  *      Other compilers stop with #error naming what to do: 16-bit DOS
  *      compilers with int86x/MK_FP (Turbo C, Borland C, Microsoft)
  *      and 32-bit DPMI programs (DJGPP) are not tested here.
- *      Defining KORVE_CORE_ONLY before the #include gives the core alone.
+ *      Defining KORVE_CORE_ONLY before the #include gives the core alone;
+ *   3. the kit's calls, written once in C89 above the call layer.
  * korve.inc holds the same numbers for NASM; INTERFAC.TXT is the full
  * reference.
  */
@@ -452,7 +453,7 @@ KORVE_INLINE int korve_rate_class(korve_u32 centihertz)
  * korve_interrupts_restore, korve_halt
  * (STI HLT CLI), korve_port_in, korve_port_out, korve__dos_putc, and
  * korve__int1a and korve__int21 (a BIOS or DOS call on AX, CX and DX). */
-/* A layer that gives the tick hook of part 3 defines KORVE__HOOK_ENTRY and
+/* A layer that gives the tick hook of section 3 defines KORVE__HOOK_ENTRY and
  * gives korve__hook_code(&cs, &entry, &end): the far addresses, in one
  * segment, of its two entries, whose contract the g++ layer writes down
  * (the entry calls the routine at hook.routine_off, and routine_seg for
@@ -1484,7 +1485,7 @@ KORVE_PRIMITIVE int korve__int21(struct korve__acd *r)
     KORVE_INT_ACD("0x21");
 }
 
-/* The tick hook's two entries (see "Tick hook" in part 3 for the layout
+/* The tick hook's two entries (see "Tick hook" in section 3 for the layout
  * of struct korve_hook, whose offsets they use as numbers). Assembled
  * once per object that installs a hook, in a COMDAT group, so a program
  * of several objects links one copy; a program without a hook has none.
@@ -2156,7 +2157,7 @@ KORVE_INLINE int korve_time_from_rtc(void)
 /* ---- Tick hook ---- */
 
 /* A routine of the program called from the timer interrupt every n-th
- * tick: 200.03 Hz / n beside the manager (the answers are in part 1). */
+ * tick: 200.03 Hz / n beside the manager (the answers are in section 1). */
 
 /* The hook: in static storage (or any memory that outlives its install),
  * in the program's data segment. The entries read the fields at the
@@ -2316,7 +2317,7 @@ KORVE_INLINE int korve_hook_remove(struct korve_hook *hook)
 
 /* A pacer: deadlines at start + k * period ticks, start being the count
  * at korve_pace_start. korve_pace_wait answers the periods missed, or
- * KORVE_PACE_STALLED (part 1). */
+ * KORVE_PACE_STALLED (section 1). */
 
 struct korve_pacer {
     korve_u16 segment; /* tick_count, the pointer of function 2 */
