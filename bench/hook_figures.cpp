@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "bench_util.h"
+#include "marked_run.h"
 #include "pcmodel/machine.h"
 
 namespace bench {
 
 namespace {
 
-constexpr uint16_t MARK_SP_PORT = 0x80, MARK_SS_PORT = 0x81;
 constexpr uint32_t EVERY = 4;   // HOOKSTK's hook: every 4th tick
 
 // As the reference names them (korve.inc's routines and macros for NASM).
@@ -46,22 +46,7 @@ struct Figures {
 Figures measure(const std::string& program)
 {
     pcm::Machine m;
-    const pcm::Program korve = m.load_com(options.dos_dir + "/KORVE.COM");
-    if (m.run_program(korve).kind != pcm::ExitKind::Resident) {
-        throw std::runtime_error("KORVE.COM did not go resident");
-    }
-    const pcm::FarPtr manager = m.vector(0x08);
-    m.clear_traces();
-    const pcm::Program p = m.load_com(options.dos_dir + "/" + program);
-    for (uint32_t seg = p.psp; seg < uint32_t(p.psp) + 0x3000; seg += 0x1000) {
-        m.watch_memory(uint16_t(seg), 0, 0xFFFF);
-    }
-    pcm::Schedule s;
-    s.irq0_from_pit = true;
-    const pcm::Exit e = m.run_program(p, s);
-    if (e.kind != pcm::ExitKind::Terminate || e.status != 0) {
-        throw std::runtime_error(program + " did not end with status 0");
-    }
+    const pcm::FarPtr manager = run_stack_client(m, program);
     Figures f;
     // The timer entries: the manager's own acknowledged path, and the hook's
     // in order from its install (the n-th of each n calls the routine).
@@ -93,18 +78,7 @@ Figures measure(const std::string& program)
     f.skip = *std::max_element(skip.begin(), skip.end());
     f.call = *std::max_element(call.begin(), call.end());
     // The calls: between marks 2i and 2i + 1.
-    struct Mark {
-        uint64_t icount;
-        uint32_t sp, ss;
-    };
-    std::vector<Mark> marks;
-    for (const pcm::PortAccess& a : m.port_trace()) {
-        if (a.write && a.port == MARK_SP_PORT && a.size == 2) {
-            marks.push_back({a.icount, a.value, 0});
-        } else if (a.write && a.port == MARK_SS_PORT && a.size == 2 && !marks.empty()) {
-            marks.back().ss = a.value;
-        }
-    }
+    const std::vector<Mark> marks = marks_of(m);
     if (marks.size() != 2 * CALL_COUNT) {
         throw std::runtime_error(program + ": " + std::to_string(marks.size()) + " marks");
     }
@@ -119,25 +93,12 @@ Figures measure(const std::string& program)
         }
         return n;
     };
-    const auto in_irq = [&](uint64_t icount) {
-        return std::any_of(m.entries().begin(), m.entries().end(), [&](const pcm::Entry& x) {
-            return x.kind == pcm::Entry::Kind::Irq && icount >= x.icount && icount <= x.icount + x.instructions;
-        });
-    };
     for (size_t i = 0; i < CALL_COUNT; ++i) {
         const Mark& a = marks[2 * i];
         const Mark& b = marks[2 * i + 1];
         // The mark's own instructions (its MOV, OUT, MOV, OUT) are left out.
         f.instructions.push_back(b.icount - a.icount - 4 - irq_instructions(a.icount, b.icount));
-        uint32_t depth = 0;
-        const uint32_t top = a.ss * 16 + a.sp;
-        for (const pcm::MemoryWrite& w : m.memory_writes()) {
-            if (w.icount > a.icount && w.icount < b.icount && w.linear < top && top - w.linear <= 4096 &&
-                !in_irq(w.icount)) {
-                depth = std::max(depth, top - w.linear);
-            }
-        }
-        f.stack.push_back(depth);
+        f.stack.push_back(deepest_write(m, a, b.icount));
     }
     return f;
 }

@@ -16,13 +16,12 @@
 #include <vector>
 
 #include "bench_util.h"
+#include "marked_run.h"
 #include "pcmodel/machine.h"
 
 namespace bench {
 
 namespace {
-
-constexpr uint16_t MARK_SP_PORT = 0x80, MARK_SS_PORT = 0x81;
 
 // The calls of KITSTK.COM, in its order: one between each two marks.
 const char* const CALLS[] = {
@@ -86,54 +85,15 @@ constexpr size_t MACRO_COUNT = sizeof MACROS / sizeof MACROS[0];
 std::vector<uint32_t> stack_of_calls(const std::string& program, size_t count, const pcm::Config& config = {})
 {
     pcm::Machine m(config);
-    const pcm::Program korve = m.load_com(options.dos_dir + "/KORVE.COM");
-    if (m.run_program(korve).kind != pcm::ExitKind::Resident) {
-        throw std::runtime_error("KORVE.COM did not go resident");
-    }
-    m.clear_traces();
-    const pcm::Program p = m.load_com(options.dos_dir + "/" + program);
-    for (uint32_t seg = p.psp; seg < uint32_t(p.psp) + 0x3000; seg += 0x1000) {
-        m.watch_memory(uint16_t(seg), 0, 0xFFFF);  // bcc's stack lies above its code segment
-    }
-    pcm::Schedule s;
-    s.irq0_from_pit = true;
-    const pcm::Exit e = m.run_program(p, s);
-    if (e.kind != pcm::ExitKind::Terminate || e.status != 0) {
-        throw std::runtime_error(program + " did not end with status 0");
-    }
-    struct Mark {
-        uint64_t icount;
-        uint32_t sp, ss;
-    };
-    std::vector<Mark> marks;
-    for (const pcm::PortAccess& a : m.port_trace()) {
-        if (a.write && a.port == MARK_SP_PORT && a.size == 2) {
-            marks.push_back({a.icount, a.value, 0});
-        } else if (a.write && a.port == MARK_SS_PORT && a.size == 2 && !marks.empty()) {
-            marks.back().ss = a.value;
-        }
-    }
+    run_stack_client(m, program);
+    const std::vector<Mark> marks = marks_of(m);
     if (marks.size() != count + 1) {
         throw std::runtime_error(program + ": " + std::to_string(marks.size()) + " marks, not " +
                                  std::to_string(count + 1));
     }
-    const auto in_irq = [&](uint64_t icount) {
-        return std::any_of(m.entries().begin(), m.entries().end(), [&](const pcm::Entry& x) {
-            return x.kind == pcm::Entry::Kind::Irq && icount >= x.icount && icount <= x.icount + x.instructions;
-        });
-    };
     std::vector<uint32_t> depth(count, 0);
-    for (const pcm::MemoryWrite& w : m.memory_writes()) {
-        for (size_t i = 0; i < count; ++i) {
-            const Mark& a = marks[i];
-            if (w.icount <= a.icount || w.icount >= marks[i + 1].icount) {
-                continue;
-            }
-            const uint32_t top = a.ss * 16 + a.sp;
-            if (w.linear < top && top - w.linear <= 4096 && !in_irq(w.icount)) {
-                depth[i] = std::max(depth[i], top - w.linear);
-            }
-        }
+    for (size_t i = 0; i < count; ++i) {
+        depth[i] = deepest_write(m, marks[i], marks[i + 1].icount);
     }
     return depth;
 }
