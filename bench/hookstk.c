@@ -12,28 +12,7 @@
 #pragma GCC optimize("no-inline")
 #endif
 #include "korve.h"
-
-#ifdef __BCC__
-void mark();
-#asm
-        .text
-_mark:
-        mov     ax,sp
-        add     ax,*2
-        out     $80,ax
-        mov     ax,ss
-        out     $81,ax
-        ret
-#endasm
-#elif defined(__WATCOMC__)
-/* Inline code: SP is the caller's own. */
-void mark(void);
-#pragma aux mark = "mov ax,sp" "out 80h,ax" "mov ax,ss" "out 81h,ax" \
-    __modify __exact [__ax]
-#else
-#define mark() __asm__ volatile("movw %%sp, %%ax\n\toutw %%ax, $0x80\n\tmovw %%ss, %%ax\n\toutw %%ax, $0x81" \
-                                : : : "ax", "memory")
-#endif
+#include "mark.h"
 
 static struct korve_hook hook;
 static struct korve_pacer pacer;

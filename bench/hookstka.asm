@@ -8,14 +8,7 @@
 
 %include "korve.inc"
 
-%macro MARK 0
-        mov     [cs:saved_ax], ax
-        mov     ax, sp
-        out     80h, ax
-        mov     ax, ss
-        out     81h, ax
-        mov     ax, [cs:saved_ax]
-%endmacro
+%include "mark.inc"
 
 start:
         KORVE_INSTALLED

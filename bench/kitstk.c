@@ -12,30 +12,7 @@
 #pragma GCC optimize("no-inline")
 #endif
 #include "korve.h"
-
-#ifdef __BCC__
-void mark();
-#asm
-        .text
-; mark(): SP at the call (before it) to port 80h, SS to port 81h.
-_mark:
-        mov     ax,sp
-        add     ax,*2
-        out     $80,ax
-        mov     ax,ss
-        out     $81,ax
-        ret
-#endasm
-#elif defined(__WATCOMC__)
-/* Inline code: SP is the caller's own. Watcom inlines the header's small
- * __inline calls as it builds any program. */
-void mark(void);
-#pragma aux mark = "mov ax,sp" "out 80h,ax" "mov ax,ss" "out 81h,ax" \
-    __modify __exact [__ax]
-#else
-#define mark() __asm__ volatile("movw %%sp, %%ax\n\toutw %%ax, $0x80\n\tmovw %%ss, %%ax\n\toutw %%ax, $0x81" \
-                                : : : "ax", "memory")
-#endif
+#include "mark.h"
 
 korve_u32 sink;
 

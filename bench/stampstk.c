@@ -10,24 +10,7 @@
 #pragma GCC optimize("no-inline")
 #endif
 #include "korve.h"
-
-#ifdef __BCC__
-void mark();
-#asm
-        .text
-; mark(): SP at the call (before it) to port 80h, SS to port 81h.
-_mark:
-        mov     ax,sp
-        add     ax,*2
-        out     $80,ax
-        mov     ax,ss
-        out     $81,ax
-        ret
-#endasm
-#else
-#define mark() __asm__ volatile("movw %%sp, %%ax\n\toutw %%ax, $0x80\n\tmovw %%ss, %%ax\n\toutw %%ax, $0x81" \
-                                : : : "ax", "memory")
-#endif
+#include "mark.h"
 
 korve_u32 sink;
 struct korve_stamp a;
