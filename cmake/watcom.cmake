@@ -76,6 +76,20 @@ else()
   message(STATUS "Open Watcom: not found, so the Watcom clients and their tests are left out: ${_ow_why}")
 endif()
 
+# watcom_model(<T|S|C|M|L> <flags var> <ext var>): wcl's flags for a 16-bit
+# memory model (tiny, small, compact, medium, large) and the extension of
+# the program it makes (tiny: a .COM).
+function(watcom_model m flags_var ext_var)
+  if(m STREQUAL "T")
+    set(${flags_var} -bcl=com PARENT_SCOPE)
+    set(${ext_var} COM PARENT_SCOPE)
+  else()
+    string(TOLOWER "${m}" letter)
+    set(${flags_var} -bcl=dos -m${letter} PARENT_SCOPE)
+    set(${ext_var} EXE PARENT_SCOPE)
+  endif()
+endfunction()
+
 function(add_watcom_program target)
   cmake_parse_arguments(A "" "OUTPUT;DRIVER" "FLAGS;SOURCES;DEPENDS" ${ARGN})
   set(outdir "${CMAKE_BINARY_DIR}/dos")
